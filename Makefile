@@ -1,0 +1,28 @@
+# Every target sets up what it needs first (scripts/setup), so each works on a fresh machine.
+VENV := .venv
+PY := $(VENV)/bin/python
+CMAKE := $(VENV)/bin/cmake
+CTEST := $(VENV)/bin/ctest
+TEST_BUILD := build/tests
+
+.PHONY: setup examples test test-cpp test-python clean
+
+setup:
+	scripts/setup
+
+examples: setup
+	scripts/run-examples
+
+test: setup test-cpp test-python
+
+test-cpp:
+	$(CMAKE) -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	  -DMODIFY_SUBS_BUILD_MODULE=OFF -DMODIFY_SUBS_BUILD_TESTS=ON -DMODIFY_SUBS_WERROR=ON
+	$(CMAKE) --build $(TEST_BUILD)
+	$(CTEST) --test-dir $(TEST_BUILD) --output-on-failure
+
+test-python:
+	$(PY) -m pytest -q tests/python
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,28 @@
+// Output naming and the JSON export document, shared by the four pipelines.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include <json/value.h>
+
+namespace modify_subs {
+
+// In front of the output's file name. Holds no '.'.
+inline constexpr std::string_view DELOCALIZED_PREFIX = "[Delocalized] ";
+
+// The output path for `subfile`: DELOCALIZED_PREFIX in front of its file-name component (the
+// directory part stays where it is), and the last '.' of that component and everything after
+// it replaced by `extension` (which includes its dot). A file name without a '.' keeps its
+// name; no extension is added. Never fails.
+//   "subs/ep01.ass", ".json" -> "subs/[Delocalized] ep01.json"
+//   "ep01.final.ass", ".ass" -> "[Delocalized] ep01.final.ass"
+std::string delocalized_output_path(std::string_view subfile, std::string_view extension);
+
+// Writes the export document (keys: decimal numbers as strings, values: replaced texts) with
+// jsoncpp's StreamWriterBuilder, "indentation" set to two blanks and every other setting left
+// at its default. No line end follows the document; a document with no members is "null".
+void write_json_document(std::ostream& out, const Json::Value& document);
+
+}  // namespace modify_subs

@@ -1,0 +1,19 @@
+// The user's replacement words file: a JSON object from pattern to replacement text.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace modify_subs {
+
+// Pattern -> replacement text. std::string compares through char_traits<char>, which orders
+// bytes as unsigned char, so iteration is in ascending unsigned byte order of the keys.
+using ReplacementMap = std::map<std::string, std::string>;
+
+// Reads the words file with jsoncpp's stream reader and its default settings.
+// Throws std::runtime_error("Failed to open replacement words file") when the file cannot be
+// opened; jsoncpp's own exceptions (syntax errors, a root that is not an object, a value that
+// is not convertible to a string) pass through unchanged.
+ReplacementMap load_replacement_words(const std::string& path);
+
+}  // namespace modify_subs

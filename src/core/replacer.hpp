@@ -1,0 +1,35 @@
+// Applying a ReplacementMap to subtitle texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/replacement_words.hpp"
+
+namespace modify_subs {
+
+// The dictionary of one pipeline call. Each key is compiled once, lazily in key order at the
+// first text, and reused for every later text of the call, so an invalid key still fails at
+// the first text (after the smaller keys were applied to it) and a file without texts never
+// compiles anything. The map must outlive the Replacer.
+class Replacer {
+public:
+    explicit Replacer(const ReplacementMap& map);
+    ~Replacer();
+    Replacer(const Replacer&) = delete;
+    Replacer& operator=(const Replacer&) = delete;
+
+    // Every key of the map in ascending key order, each replacing all of its matches in the
+    // text the smaller keys produced. Throws on an invalid key or a runaway match.
+    std::string apply(std::string_view text);
+
+private:
+    struct Compiled;
+    const ReplacementMap& map_;
+    Compiled* compiled_ = nullptr;  // interim; owned, see replacer.cpp
+};
+
+// One-off form of Replacer::apply for a single text.
+std::string apply_replacements(std::string_view text, const ReplacementMap& map);
+
+}  // namespace modify_subs
