@@ -5,7 +5,7 @@ CMAKE := $(VENV)/bin/cmake
 CTEST := $(VENV)/bin/ctest
 TEST_BUILD := build/tests
 
-.PHONY: setup examples test test-cpp test-python clean
+.PHONY: setup examples test test-cpp test-python test-asan fuzz hostile clean
 
 setup:
 	scripts/setup
@@ -23,6 +23,17 @@ test-cpp:
 
 test-python:
 	$(PY) -m pytest -q tests/python
+
+# Reliability checks (docs/reliability.md): the suites under ASan + UBSan, and the fuzzers.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+
+test-asan: setup
+	scripts/test-asan
+
+fuzz:
+	scripts/setup --fuzz
+	scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build $(VENV)
