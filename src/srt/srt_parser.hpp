@@ -34,7 +34,8 @@ public:
 // holding "-->" anywhere in a cue is its time line, however late it comes; every other line is
 // text. An empty line closes the cue started since the last close, and the end of the input
 // closes the last one when no line end follows its last line. A missing empty line therefore
-// merges two cues into one entry, as files that had a line lost in editing are commonly read.
+// merges two cues into one entry: the later number line becomes text, the later time line
+// replaces the times.
 class SubRipParser : public SubtitleParser {
 public:
     explicit SubRipParser(std::istream& in);

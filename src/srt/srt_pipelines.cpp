@@ -1,6 +1,10 @@
 #include "srt/srt_pipelines.hpp"
 
+#include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include <json/value.h>
 
