@@ -9,8 +9,8 @@ namespace modify_subs {
 // The offset into `dialogue_fields` (the bytes after "Dialogue:") at which the Text field
 // begins, or std::string_view::npos. Fields are not looked up by name: the Text field is the
 // last one and may hold commas itself, so it begins after as many commas as `format_fields`
-// (the bytes after the events section's "Format:") holds. A line with fewer fields is
-// tolerated the way the original walk tolerated it:
+// (the bytes after the events section's "Format:") holds. Lines with fewer fields than that
+// are tolerated rather than rejected (k: commas in the line, c: commas in the Format text):
 //   commas k >= c          -> just after the c-th comma
 //   k == c - 1             -> the full length (an empty Text field)
 //   k == c - 2             -> the full length, unless the text is empty or ends in a comma
