@@ -11,7 +11,7 @@ namespace modify_subs {
 // last one and may hold commas itself, so it begins after as many commas as `format_fields`
 // (the bytes after the events section's "Format:") holds. Lines with fewer fields than that
 // are tolerated rather than rejected (k: commas in the line, c: commas in the Format text):
-//   commas k >= c          -> just after the c-th comma
+//   k >= c                 -> just after the c-th comma
 //   k == c - 1             -> the full length (an empty Text field)
 //   k == c - 2             -> the full length, unless the text is empty or ends in a comma
 //   otherwise, and c == 0  -> npos
