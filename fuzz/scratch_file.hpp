@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace fuzz {
 
@@ -20,6 +21,8 @@ public:
         : path_((std::filesystem::temp_directory_path() /
                  ("modify_subs-fuzz-" + std::to_string(::getpid()) + "-" + name))
                     .string()) {}
+    // A file named by the code under test (an output beside a scratch input), only removed.
+    static ScratchFile at(std::string path) { return ScratchFile(std::move(path), 0); }
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
     ~ScratchFile() {
@@ -37,6 +40,7 @@ public:
     }
 
 private:
+    ScratchFile(std::string path, int) : path_(std::move(path)) {}
     std::string path_;
 };
 
