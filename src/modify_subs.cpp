@@ -14,15 +14,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <ios>
-#include <new>
-#include <stdexcept>
+#include <exception>
 #include <string>
-#include <typeinfo>
 
 #include "binding/arguments.hpp"
 #include "binding/constants.hpp"
 #include "binding/conversions.hpp"
+#include "binding/exception_table.hpp"
 #include "binding/honorific_conversion.hpp"
 #include "binding/native_function.hpp"
 #include "binding/py_ref.hpp"
@@ -37,46 +35,38 @@ namespace modify_subs {
 
 namespace {
 
-void set_python_exception(PyObject* type, const char* message) {
-    // A native message need not be UTF-8 (it may quote a pattern or a path); decoding it with
-    // backslash escapes keeps every byte visible instead of losing the message.
-    PyRef text = PyRef::steal(PyUnicode_DecodeUTF8(
-        message, static_cast<Py_ssize_t>(std::char_traits<char>::length(message)),
-        "backslashreplace"));
-    if (text) PyErr_SetObject(type, text.get());
+PyObject* python_exception_type(PythonError error) {
+    switch (error) {
+    case PythonError::MemoryError: return PyExc_MemoryError;
+    case PythonError::TypeError: return PyExc_TypeError;
+    case PythonError::ValueError: return PyExc_ValueError;
+    case PythonError::OSError: return PyExc_OSError;
+    case PythonError::IndexError: return PyExc_IndexError;
+    case PythonError::OverflowError: return PyExc_OverflowError;
+    case PythonError::ArithmeticError: return PyExc_ArithmeticError;
+    case PythonError::RuntimeError: break;
+    }
+    return PyExc_RuntimeError;
 }
 
 }  // namespace
 
 void translate_exception() noexcept {
     if (PyErr_Occurred()) return;
-    try {
-        throw;
-    } catch (const std::bad_alloc& error) {
-        set_python_exception(PyExc_MemoryError, error.what());
-    } catch (const std::bad_cast& error) {
-        set_python_exception(PyExc_TypeError, error.what());
-    } catch (const std::bad_typeid& error) {
-        set_python_exception(PyExc_TypeError, error.what());
-    } catch (const std::domain_error& error) {
-        set_python_exception(PyExc_ValueError, error.what());
-    } catch (const std::invalid_argument& error) {
-        set_python_exception(PyExc_ValueError, error.what());
-    } catch (const std::ios_base::failure& error) {
-        set_python_exception(PyExc_OSError, error.what());
-    } catch (const std::out_of_range& error) {
-        set_python_exception(PyExc_IndexError, error.what());
-    } catch (const std::overflow_error& error) {
-        set_python_exception(PyExc_OverflowError, error.what());
-    } catch (const std::range_error& error) {
-        set_python_exception(PyExc_ArithmeticError, error.what());
-    } catch (const std::underflow_error& error) {
-        set_python_exception(PyExc_ArithmeticError, error.what());
-    } catch (const std::exception& error) {
-        set_python_exception(PyExc_RuntimeError, error.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "Unknown exception");
+    const std::exception_ptr error = std::current_exception();
+    const TranslatedError translated = translate_native_error(error);
+    PyObject* type = python_exception_type(translated.type);
+    if (!translated.message) {
+        PyErr_SetString(type, "Unknown exception");
+        return;
     }
+    // A native message need not be UTF-8 (it may quote a pattern or a path); decoding it with
+    // backslash escapes keeps every byte visible instead of losing the message.
+    PyRef message = PyRef::steal(PyUnicode_DecodeUTF8(
+        translated.message,
+        static_cast<Py_ssize_t>(std::char_traits<char>::length(translated.message)),
+        "backslashreplace"));
+    if (message) PyErr_SetObject(type, message.get());
 }
 
 namespace {
@@ -297,9 +287,10 @@ bool warn_on_version_mismatch() {
 
 bool register_in_sys_modules(PyObject* module) {
     PyObject* modules = PyImport_GetModuleDict();
-    PyObject* existing = PyDict_GetItemString(modules, MODULE_NAME);
-    if (existing || PyErr_Occurred()) return !PyErr_Occurred();
-    return PyDict_SetItemString(modules, MODULE_NAME, module) == 0;
+    PyRef name = PyRef::steal(PyUnicode_FromString(MODULE_NAME));
+    if (!name) return false;
+    if (PyDict_GetItemWithError(modules, name.get())) return true;
+    return !PyErr_Occurred() && PyDict_SetItem(modules, name.get(), module) == 0;
 }
 
 bool add_functions(PyObject* module) {

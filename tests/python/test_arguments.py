@@ -249,3 +249,36 @@ def test_missing_words_file(workdir, function, name, content, raises):
     assert str(raised.value) == "Failed to open replacement words file"
     assert binding_entries(raised.value) == [
         (f"modify_subs.{function.__name__}", BINDING_LINES[function] + 1)]
+
+
+def vectorcall():
+    """PyObject_Vectorcall through ctypes: the one way to hand over a keyword name that is not
+    a str, which Python syntax and ** unpacking refuse before the call."""
+    import ctypes
+    function = getattr(ctypes.pythonapi, "PyObject_Vectorcall", None)
+    if function is None:
+        pytest.skip("PyObject_Vectorcall is not exported by this interpreter")
+    function.restype = ctypes.py_object
+    function.argtypes = [ctypes.py_object, ctypes.POINTER(ctypes.py_object), ctypes.c_size_t,
+                         ctypes.py_object]
+
+    def call(callable_, positional, keywords):
+        values = list(positional) + list(keywords.values())
+        array = (ctypes.py_object * len(values))(*values)
+        return function(callable_, array, len(positional), tuple(keywords))
+    return call
+
+
+@pytest.mark.parametrize("function, positional, keywords, message", [
+    (modify_subs_py, ("a.txt", "w"), {1: "x"}, "modify_subs_py() keywords must be strings"),
+    (overwrite_subs, ("a.txt",), {"replacementFile": "w", b"subfile": "x"},
+     "overwrite_subs() keywords must be strings"),
+    (find_key, ({}, "a", "b"), {None: 1}, "find_key_by_string_wrapper() keywords must be strings"),
+])
+def test_keyword_names_must_be_strings(function, positional, keywords, message):
+    call = vectorcall()
+    with pytest.raises(TypeError) as raised:
+        call(function, positional, keywords)
+    assert str(raised.value) == message
+    assert binding_entries(raised.value) == [
+        (f"modify_subs.{function.__name__}", BINDING_LINES[function])]
