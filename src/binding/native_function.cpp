@@ -50,6 +50,11 @@ PyObject* repr(PyObject* self) {
     return PyUnicode_FromFormat("<native function modify_subs.%U>", as_function(self)->qualname);
 }
 
+// Looked up on a class, the function stays itself, as a builtin function does: it is never
+// bound to an instance. Having __get__ makes inspect count it as a routine, so help() and pydoc
+// list it among the module's functions with its signature.
+PyObject* descriptor_get(PyObject* self, PyObject*, PyObject*) { return new_reference(self); }
+
 // Only the module makes these objects: one made from Python would have nothing to call.
 PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
     PyErr_Format(PyExc_TypeError, "cannot create '%.100s' instances", type->tp_name);
@@ -156,6 +161,7 @@ bool create_native_function_type() {
         {Py_tp_clear, slot(clear)},
         {Py_tp_call, slot(PyVectorcall_Call)},
         {Py_tp_repr, slot(repr)},
+        {Py_tp_descr_get, slot(descriptor_get)},
         {Py_tp_new, slot(refuse_new)},
         {Py_tp_getset, getset},
         {Py_tp_members, members},

@@ -114,6 +114,23 @@ def test_functions_pickle_by_reference_and_cannot_be_made_from_python(name):
         type(function)()
 
 
+def test_help_lists_the_functions_with_their_signatures():
+    import pydoc
+    text = pydoc.render_doc(modify_subs, renderer=pydoc.plaintext)
+    functions = text.split("FUNCTIONS", 1)[1].split("DATA", 1)[0]
+    assert "modify_subs_py(subfile: 'str', replacementFile: 'str') -> 'str'" in functions
+    assert "overwrite_subs(subfile: 'str', replacementFile: 'str') -> 'str'" in functions
+    assert "find_key_by_string_wrapper(py_dictionary, target_string, search_array)" in functions
+
+
+def test_a_function_stored_on_a_class_is_not_bound():
+    class Holder:
+        export = modify_subs.modify_subs_py
+
+    assert Holder().export is modify_subs.modify_subs_py
+    assert Holder().export("a.txt", "w") == ""
+
+
 @pytest.mark.parametrize("call, entries", [
     (lambda: modify_subs.overwrite_subs("a.txt"), [("modify_subs.overwrite_subs", 13)]),
     (lambda: modify_subs.modify_subs_py(), [("modify_subs.modify_subs_py", 9)]),
