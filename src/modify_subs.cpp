@@ -154,8 +154,8 @@ const int LOOKUP_SEARCH_ENCODING_LINE = 45;
 const int LOOKUP_LINE = 46;
 const int LOOKUP_DECODING_LINE = 47;
 
-// Through the unbound str.encode, as the function always did: None passes the argument check
-// but is refused here with the interpreter's TypeError for a non-str.
+// Through the unbound str.encode rather than the object's own method: None passes the argument
+// check and must still be refused here, with the interpreter's TypeError for a non-str.
 std::optional<std::string> encode_with_str_method(PyObject* value) {
     const ModuleConstants& c = constants();
     PyRef encoded =
@@ -296,11 +296,12 @@ bool register_in_sys_modules(PyObject* module) {
 bool add_functions(PyObject* module) {
     const NativeFunctionDescription functions[] = {
         {"modify_subs_py", subtitle_vectorcall<MODIFY_SUBS_PY>,
-         {"subfile", "replacementFile"}, {"result"}, true, 9},
+         {"subfile", "replacementFile"}, {"result"}, true, MODIFY_SUBS_PY.binding_line},
         {"overwrite_subs", subtitle_vectorcall<OVERWRITE_SUBS>,
-         {"subfile", "replacementFile"}, {"result"}, true, 13},
+         {"subfile", "replacementFile"}, {"result"}, true, OVERWRITE_SUBS.binding_line},
         {"find_key_by_string_wrapper", find_key_by_string_wrapper_vectorcall,
-         {"py_dictionary", "target_string", "search_array"}, {"cpp_dict", "result"}, false, 42},
+         {"py_dictionary", "target_string", "search_array"}, {"cpp_dict", "result"}, false,
+         LOOKUP_BINDING_LINE},
     };
     for (const NativeFunctionDescription& description : functions) {
         PyRef function = make_native_function(description);
