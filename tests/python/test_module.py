@@ -5,6 +5,7 @@ import importlib
 import importlib.util
 import inspect
 import pickle
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -34,6 +35,16 @@ def test_module_attributes_come_from_the_import_spec():
     assert not hasattr(modify_subs, "__path__")
     assert modify_subs.__builtins__ is builtins
     assert type(modify_subs.__test__) is dict and modify_subs.__test__ == {}
+
+
+def test_the_extension_exports_only_its_init_function():
+    nm = shutil.which("nm")
+    if nm is None or not sys.platform.startswith("linux"):
+        pytest.skip("needs nm on Linux")
+    listing = subprocess.run([nm, "-D", "--defined-only", modify_subs.__file__],
+                             capture_output=True, text=True, check=True).stdout
+    assert [line.split()[-1] for line in listing.splitlines() if line.strip()] == [
+        "PyInit_modify_subs"]
 
 
 def test_reimport_after_removal_gives_the_same_object(monkeypatch):
