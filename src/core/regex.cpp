@@ -200,7 +200,8 @@ bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_s
             jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
         }
     }
-    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    // PCRE2 10.42 refuses a null subject even when it is empty.
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data() ? text.data() : "");
     std::uint32_t options = not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0;
     pcre2_match_context* context = environment.context_for(text.size() - start);
     int rc = pcre2_match(code_.get(), subject, text.size(), start, options, match_data_.get(),

@@ -98,6 +98,10 @@ TEST(Dictionary, EmptyMapLeavesTextsUnchanged) {
     EXPECT_EQ(replacer.apply(""), "");
 }
 
+TEST(Dictionary, ANullViewIsAnEmptyText) {
+    EXPECT_EQ(apply_replacements(std::string_view(), {{"", "X"}, {"^$", "Y"}}), "X");
+}
+
 TEST(Dictionary, KeysApplyInByteOrderAndCumulatively) {
     // "cat" sorts before "dog", so "cat" -> "dog" -> "bird".
     EXPECT_EQ(apply_replacements("cat", {{"dog", "bird"}, {"cat", "dog"}}), "bird");
