@@ -1,58 +1,66 @@
-// Both ASS pipelines over arbitrary file contents, as a user would run them: libass as the gate
-// and the source of the exported texts, the line walk that finds each Dialogue line's Text field
-// and rewrites it, and the output written beside the input. Besides crashes, hangs and sanitizer
-// reports: with replacements that never add a line end, the rewrite has exactly one line per
-// input line.
+// The ASS rewrite walk over arbitrary file contents in memory, with dialogue_text_offset
+// finding each Dialogue line's Text field. Besides crashes and sanitizer reports: the output has
+// one line per input line; with an empty dictionary every output line is its input line, or
+// that line from its "Dialogue:" on; and with any dictionary a line that changed starts with
+// "Dialogue:".
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ass/ass_pipelines.hpp"
-#include "core/output.hpp"
-#include "scratch_file.hpp"
+#include "core/replacement_words.hpp"
+#include "core/replacer.hpp"
 
 namespace {
 
-size_t line_count(std::string_view bytes) {
-    size_t lines = 0;
-    for (char c : bytes) lines += c == '\n';
-    return lines + (!bytes.empty() && bytes.back() != '\n');
+std::vector<std::string_view> lines_of(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool ends_with(std::string_view bytes, std::string_view suffix) {
+    return suffix.size() <= bytes.size() && bytes.substr(bytes.size() - suffix.size()) == suffix;
+}
+
+void check_walk(std::string_view input, const modify_subs::ReplacementMap& map, bool identity) {
+    modify_subs::Replacer replacer(map);
+    std::string output;
+    try {
+        output = modify_subs::rewrite_ass_lines(input, replacer);
+    } catch (const std::exception&) {
+        if (identity) __builtin_trap();  // nothing in an empty dictionary can fail
+        return;  // a search over the engine's limits
+    }
+    if (!input.empty() && (output.empty() || output.back() != '\n')) __builtin_trap();
+    std::vector<std::string_view> in = lines_of(input);
+    std::vector<std::string_view> out = lines_of(output);
+    if (in.size() != out.size()) __builtin_trap();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (out[i] == in[i]) continue;
+        if (out[i].substr(0, 9) != "Dialogue:") __builtin_trap();
+        if (identity && !ends_with(in[i], out[i])) __builtin_trap();
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzz::ScratchFile words("words.json");
-    static fuzz::ScratchFile subtitle("input.ass");
-    static fuzz::ScratchFile rewrite =
-        fuzz::ScratchFile::at(modify_subs::delocalized_output_path(subtitle.path(), ".ass"));
-    static fuzz::ScratchFile exported =
-        fuzz::ScratchFile::at(modify_subs::delocalized_output_path(subtitle.path(), ".json"));
-    static bool words_written = false;
-    if (!words_written) {
-        const char json[] = R"({"a": "b", ",": ";;", "^": ">", "$": "<", "\\{[^}]*\\}": "", "(x+x+)+y": "z"})";
-        words.write(reinterpret_cast<const uint8_t*>(json), sizeof json - 1);
-        words_written = true;
-    }
-    subtitle.write(data, size);
-
-    std::string output = modify_subs::modify_ass(subtitle.path(), words.path());
-    if (!output.empty() && output != exported.path()) __builtin_trap();
-    try {
-        output = modify_subs::overwrite_ass(subtitle.path(), words.path());
-    } catch (const std::exception&) {
-        return 0;  // a search over the engine's limits
-    }
-    if (output.empty()) return 0;
-    if (output != rewrite.path()) __builtin_trap();
-    std::ifstream in(output, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (line_count(bytes) != line_count(std::string_view(reinterpret_cast<const char*>(data), size))) {
-        __builtin_trap();
-    }
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    static const modify_subs::ReplacementMap empty;
+    // None of the values holds an LF, so no replacement can add a line.
+    static const modify_subs::ReplacementMap words{
+        {"a", "b"}, {",", ";;"}, {"^", ">"}, {"$", "<"}, {"\\{[^}]*\\}", ""}, {"\\r", "CR"}};
+    check_walk(input, empty, true);
+    check_walk(input, words, false);
     return 0;
 }

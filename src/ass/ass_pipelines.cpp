@@ -117,9 +117,11 @@ private:
     std::string output_;
 };
 
+}  // namespace
+
 // Every line of `bytes`, split at LF (kept out of the line, a CR before it kept in), through
 // the walk. Bytes after the last LF form a last line; a final LF adds no empty line.
-std::string rewrite_lines(std::string_view bytes, Replacer& replacer) {
+std::string rewrite_ass_lines(std::string_view bytes, Replacer& replacer) {
     RewriteWalk walk(replacer);
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -136,8 +138,6 @@ std::string rewrite_lines(std::string_view bytes, Replacer& replacer) {
     }
     return std::move(walk.output());
 }
-
-}  // namespace
 
 std::string modify_ass(const std::string& subfile, const std::string& replacementFile) {
     // Every failure is the user's to read on standard output, never an exception.
@@ -174,7 +174,7 @@ std::string overwrite_ass(const std::string& subfile, const std::string& replace
     std::string output_path = delocalized_output_path(subfile, ".ass");
     ReplacementMap map = load_replacement_words(replacementFile);
     Replacer replacer(map);
-    std::string output = rewrite_lines(*bytes, replacer);
+    std::string output = rewrite_ass_lines(*bytes, replacer);
 
     if (!write_output_file(output_path, output)) {
         report_line(stderr, "Could not open the output file: " + output_path);

@@ -309,3 +309,10 @@ def test_json_nesting_bomb_as_words_file(workdir, bomb, function, ext):
         with pytest.raises(RuntimeError):
             function("ep" + ext, "words.json")
     assert snapshot(workdir) == before
+
+
+def test_nul_bytes_in_patterns_values_and_texts(workdir):
+    write("nul.srt", b"1\n00:00:01,000 --> 00:00:02,000\nab\0cd a\0b")
+    write("words.json", '{"a\\u0000b": "[$&]", "c\\u0000?d": "<\\u0000>"}')
+    assert modify_subs.overwrite_subs("nul.srt", "words.json") == PREFIX + "nul.srt"
+    assert (workdir / (PREFIX + "nul.srt")).read_bytes().endswith(b"\nab\0<\0> [a\0b]")

@@ -16,7 +16,7 @@ import pytest
 import modify_subs
 
 # Calls per case for the file pipelines; cheap cases make ten times as many, the runaway pattern
-# (each call runs the engine up to its step limit) a tenth.
+# (each call runs the engine up to its step limit, a third of a second) a twenty-fifth.
 CALLS = int(os.environ.get("MODIFY_SUBS_LEAK_CALLS", "100"))
 WARM_UP = 20
 # The sanitizer's allocator neither reports through mallinfo2 nor frees at once (quarantine).
@@ -141,7 +141,7 @@ CHEAP_CASES = {"other suffix", "argument count", "argument type", "unexpected ke
 
 @pytest.mark.parametrize("case", SUBTITLE_CASES, ids=list(SUBTITLE_CASES))
 def test_subtitle_functions_do_not_leak(in_files, case, capfd):
-    calls = CALLS // 10 if case == "runaway pattern" else CALLS
+    calls = max(2, CALLS // 25) if case == "runaway pattern" else CALLS
     calls = CALLS * 10 if case in CHEAP_CASES else calls
     assert_flat(SUBTITLE_CASES[case](), calls)
     capfd.readouterr()  # the pipelines' own failure messages, thousands of them
@@ -157,13 +157,13 @@ class Items:
 
 
 HONORIFICS = {
-    "honorifics": {f"key{i}": {"jp": [f"san{i}", f"kun{i}"] * 20, "en": ("Mr", "Ms")}
-                   for i in range(50)},
+    "honorifics": {f"key{i}": {"jp": [f"san{i}", f"kun{i}"] * 5, "en": ("Mr", "Ms")}
+                   for i in range(10)},
     "other": {"x": Items([("list", "abc")])},
 }
-F = getattr(modify_subs, "find_key_by_string_wrapper", None)
-LOOKUP_CASES = {} if F is None else {
-    "found": returns("key49", F, HONORIFICS, "kun49", "jp"),
+F = modify_subs.find_key_by_string_wrapper
+LOOKUP_CASES = {
+    "found": returns("key9", F, HONORIFICS, "kun9", "jp"),
     "not found": returns("", F, HONORIFICS, "nobody", "jp"),
     "None dictionary": raises(AttributeError, F, None, "a", "b"),
     "None category": raises(AttributeError, F, {"honorifics": None}, "a", "b"),
