@@ -142,6 +142,8 @@ def test_python_memory_stays_flat():
 
 
 @pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+@pytest.mark.skipif(bool(os.environ.get("MODIFY_SUBS_SANITIZED")),
+                    reason="the sanitizer's quarantine holds freed memory back")
 def test_process_memory_stays_flat_over_100000_calls():
     run(500)
     gc.collect()
