@@ -32,9 +32,13 @@ bool has_empty(const Strings& strings) {
 struct Info {
     // The node matches exactly one of these strings.
     std::optional<Strings> exact;
-    // Every match begins with one of `prefix` and ends with one of `suffix`.
+    // When `exact` is unknown: every match begins with one of `prefix` and ends with one of
+    // `suffix`.
     std::optional<Strings> prefix;
     std::optional<Strings> suffix;
+
+    const std::optional<Strings>& head() const { return exact ? exact : prefix; }
+    const std::optional<Strings>& tail() const { return exact ? exact : suffix; }
     // Every match contains one of these (non-empty); empty when nothing is known.
     Strings required;
 };
@@ -120,9 +124,7 @@ private:
     static Info exactly(Strings strings) {
         normalise(strings);
         Info info;
-        info.exact = strings;
-        info.prefix = strings;
-        info.suffix = std::move(strings);
+        info.exact = std::move(strings);
         return info;
     }
 
@@ -145,6 +147,11 @@ private:
         Strings run{std::string()};
         std::optional<Strings> prefix;  // set once the run before the first inexact term ends
         for (const Node& child : node.children) {
+            if (child.kind == Node::Kind::Literal) {  // the common case, without allocations
+                char folded = static_cast<char>(fold_(child.byte));
+                for (std::string& s : run) s += folded;
+                continue;
+            }
             Info info = analyze(child);
             if (info.exact) {
                 if (std::optional<Strings> joined = cross(run, *info.exact)) {
@@ -182,8 +189,8 @@ private:
         std::vector<std::optional<Strings>> exacts, prefixes, suffixes;
         for (const Info& i : infos) {
             exacts.push_back(i.exact);
-            prefixes.push_back(i.prefix);
-            suffixes.push_back(i.suffix);
+            prefixes.push_back(i.head());
+            suffixes.push_back(i.tail());
         }
         result.exact = union_of(exacts);
         result.prefix = union_of(prefixes);
@@ -271,6 +278,7 @@ std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, co
     Info info = Analyzer(fold).analyze(pattern.root);
     Strings best = info.required;
     if (info.exact) consider(best, *info.exact);
+    normalise(best);
     return best;
 }
 
@@ -293,6 +301,7 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
         }
     }
     build_automaton(literals);
+    seen_in_scan_.assign(literals.size(), 0);
 }
 
 void Prefilter::build_automaton(const std::vector<std::string>& literals) {
@@ -352,11 +361,13 @@ void Prefilter::build_automaton(const std::vector<std::string>& literals) {
     }
 }
 
-void Prefilter::find_candidates(std::string_view text, std::vector<char>& candidates) const {
-    candidates.assign(pattern_count_, 0);
-    for (std::uint32_t p : always_) candidates[p] = 1;
+void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
+    candidates.assign(always_.begin(), always_.end());
     if (patterns_of_literal_.empty()) return;
-    std::vector<char> seen(patterns_of_literal_.size(), 0);
+    if (++scan_ == 0) {  // the counter wrapped: forget every earlier scan
+        std::fill(seen_in_scan_.begin(), seen_in_scan_.end(), 0);
+        scan_ = 1;
+    }
     std::uint32_t state = 0;
     for (char c : text) {
         state = next_[state * alphabet_ + symbol_[static_cast<unsigned char>(c)]];
@@ -364,11 +375,14 @@ void Prefilter::find_candidates(std::string_view text, std::vector<char>& candid
              s = output_link_[s]) {
             // A literal seen before had this same chain of shorter suffixes walked then.
             auto id = static_cast<std::size_t>(literal_at_[s]);
-            if (seen[id]) break;
-            seen[id] = 1;
-            for (std::uint32_t p : patterns_of_literal_[id]) candidates[p] = 1;
+            if (seen_in_scan_[id] == scan_) break;
+            seen_in_scan_[id] = scan_;
+            candidates.insert(candidates.end(), patterns_of_literal_[id].begin(),
+                              patterns_of_literal_[id].end());
         }
     }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 }
 
 }  // namespace modify_subs
