@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <numeric>
 #include <optional>
 
@@ -94,6 +93,12 @@ std::optional<Strings> union_of(const std::vector<std::optional<Strings>>& sets)
     return all;
 }
 
+bool zero_width(Node::Kind kind) {
+    return kind == Node::Kind::LineStart || kind == Node::Kind::LineEnd ||
+           kind == Node::Kind::WordBoundary || kind == Node::Kind::NotWordBoundary ||
+           kind == Node::Kind::Lookahead || kind == Node::Kind::NegativeLookahead;
+}
+
 class Analyzer {
 public:
     explicit Analyzer(const CaseFold& fold) : fold_(fold) {}
@@ -110,8 +115,7 @@ public:
         case Node::Kind::NotWordBoundary:
         case Node::Kind::Lookahead:
         case Node::Kind::NegativeLookahead:
-            // Zero-width: they add nothing to the matched string.
-            return exactly({std::string()});
+            return exactly({std::string()});  // they add nothing to the matched string
         case Node::Kind::Group:
         case Node::Kind::NonCapturing: return analyze(node.children[0]);
         case Node::Kind::Backreference: return Info{};
@@ -147,11 +151,14 @@ private:
         Strings run{std::string()};
         std::optional<Strings> prefix;  // set once the run before the first inexact term ends
         for (const Node& child : node.children) {
-            if (child.kind == Node::Kind::Literal) {  // the common case, without allocations
+            // The common cases, without allocations: a literal byte extends the run, and an
+            // assertion adds nothing to the matched string.
+            if (child.kind == Node::Kind::Literal) {
                 char folded = static_cast<char>(fold_(child.byte));
                 for (std::string& s : run) s += folded;
                 continue;
             }
+            if (zero_width(child.kind)) continue;
             Info info = analyze(child);
             if (info.exact) {
                 if (std::optional<Strings> joined = cross(run, *info.exact)) {
@@ -182,9 +189,9 @@ private:
     }
 
     Info alternation(const Node& node) const {
+        if (node.children.size() == 1) return analyze(node.children[0]);
         std::vector<Info> infos;
         for (const Node& child : node.children) infos.push_back(analyze(child));
-        if (infos.size() == 1) return infos.front();
         Info result;
         std::vector<std::optional<Strings>> exacts, prefixes, suffixes;
         for (const Info& i : infos) {
@@ -284,58 +291,50 @@ std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, co
 
 Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)
     : fold_(fold), pattern_count_(factors.size()) {
-    std::map<std::string, std::uint32_t> literal_ids;
-    std::vector<std::string> literals;
-    for (std::size_t p = 0; p < factors.size(); ++p) {
-        if (factors[p].empty()) {
-            always_.push_back(static_cast<std::uint32_t>(p));
-            continue;
-        }
-        for (const std::string& literal : factors[p]) {
-            auto [it, inserted] = literal_ids.emplace(literal, static_cast<std::uint32_t>(literals.size()));
-            if (inserted) {
-                literals.push_back(literal);
-                patterns_of_literal_.emplace_back();
-            }
-            patterns_of_literal_[it->second].push_back(static_cast<std::uint32_t>(p));
-        }
-    }
-    build_automaton(literals);
-    seen_in_scan_.assign(literals.size(), 0);
-}
-
-void Prefilter::build_automaton(const std::vector<std::string>& literals) {
-    // Symbols: one per folded byte that occurs in some literal, 0 for every other byte.
+    // Symbols: one per folded byte that occurs in some factor, 0 for every other byte.
     std::array<std::uint16_t, 256> folded_symbol{};
-    for (const std::string& literal : literals) {
-        for (char c : literal) {
-            unsigned char b = fold_(static_cast<unsigned char>(c));
-            if (folded_symbol[b] == 0) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
+    for (const auto& strings : factors) {
+        for (const std::string& literal : strings) {
+            for (char c : literal) {
+                unsigned char b = fold_(static_cast<unsigned char>(c));
+                if (folded_symbol[b] == 0) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
+            }
         }
     }
     for (unsigned b = 0; b < 256; ++b) symbol_[b] = folded_symbol[fold_(static_cast<unsigned char>(b))];
 
-    // The trie; 0 is the root and doubles as "no transition" while building (the root is never
-    // a child).
+    // The trie of all factors (state 0 is the root, and 0 also means "no child" while building,
+    // as the root is nobody's child); a factor shared by several patterns is one literal.
     std::vector<std::uint32_t> trie(alphabet_, 0);
     literal_at_.assign(1, -1);
-    for (std::size_t id = 0; id < literals.size(); ++id) {
-        std::uint32_t state = 0;
-        for (char c : literals[id]) {
-            std::uint16_t s = symbol_[static_cast<unsigned char>(c)];
-            std::uint32_t& child = trie[state * alphabet_ + s];
-            if (child == 0) {
-                child = static_cast<std::uint32_t>(literal_at_.size());
-                literal_at_.push_back(-1);
-                trie.resize(trie.size() + alphabet_, 0);
+    for (std::size_t p = 0; p < factors.size(); ++p) {
+        if (factors[p].empty()) always_.push_back(static_cast<std::uint32_t>(p));
+        for (const std::string& literal : factors[p]) {
+            std::uint32_t state = 0;
+            for (char c : literal) {
+                std::size_t slot = state * alphabet_ + symbol_[static_cast<unsigned char>(c)];
+                if (trie[slot] == 0) {
+                    trie[slot] = static_cast<std::uint32_t>(literal_at_.size());
+                    literal_at_.push_back(-1);
+                    trie.resize(trie.size() + alphabet_, 0);
+                }
+                state = trie[slot];
             }
-            state = trie[state * alphabet_ + s];
+            if (literal_at_[state] < 0) {
+                literal_at_[state] = static_cast<std::int32_t>(patterns_of_literal_.size());
+                patterns_of_literal_.emplace_back();
+            }
+            std::vector<std::uint32_t>& patterns = patterns_of_literal_[static_cast<std::size_t>(literal_at_[state])];
+            if (patterns.empty() || patterns.back() != p) patterns.push_back(static_cast<std::uint32_t>(p));
         }
-        literal_at_[state] = static_cast<std::int32_t>(id);
     }
+    link_automaton(trie);
+    seen_in_scan_.assign(patterns_of_literal_.size(), 0);
+}
 
+void Prefilter::link_automaton(const std::vector<std::uint32_t>& trie) {
     // Breadth-first: failure links become full transitions, and each state learns the nearest
-    // suffix state that ends a literal.
+    // proper suffix state that ends a literal.
     const std::size_t states = literal_at_.size();
     next_ = trie;
     output_link_.assign(states, 0);

@@ -45,7 +45,7 @@ public:
     void find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates);
 
 private:
-    void build_automaton(const std::vector<std::string>& literals);
+    void link_automaton(const std::vector<std::uint32_t>& trie);
 
     CaseFold fold_;
     std::size_t pattern_count_ = 0;
