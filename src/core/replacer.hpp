@@ -28,6 +28,10 @@ public:
 
 private:
     struct Compiled;
+    void prepare_filtered();
+    std::string apply_filtered(std::string_view text);
+    std::string apply_in_order(std::string_view text);
+
     const ReplacementMap& map_;
     bool use_prefilter_;
     std::unique_ptr<Compiled> compiled_;
