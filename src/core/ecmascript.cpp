@@ -580,6 +580,23 @@ Pattern parse(std::string_view pattern, const std::locale& locale) {
     return Parser(pattern, locale).parse();
 }
 
+bool is_plain_phrase(std::string_view pattern) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        switch (pattern[i]) {
+        case '\\':
+            if (i + 1 == pattern.size() || (pattern[i + 1] != 'b' && pattern[i + 1] != 'B')) return false;
+            ++i;
+            break;
+        case '^': case '$': case '.': case '*': case '+': case '?': case '(': case ')':
+        case '[': case ']': case '{': case '}': case '|':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 std::string to_pcre2(const Pattern& pattern) {
     std::string out;
     out.reserve(64);

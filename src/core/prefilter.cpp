@@ -321,6 +321,19 @@ std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, co
     return best;
 }
 
+std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold) {
+    std::string phrase;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            ++i;  // "\b" or "\B": adds nothing to the matched string
+            continue;
+        }
+        phrase += static_cast<char>(fold(static_cast<unsigned char>(pattern[i])));
+    }
+    if (phrase.empty()) return {};
+    return {std::move(phrase)};
+}
+
 Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)
     : fold_(fold), pattern_count_(factors.size()) {
     // Symbols: one per folded byte that occurs in some factor, 0 for every other byte.
@@ -370,11 +383,11 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
             if (patterns.empty() || patterns.back() != p) patterns.push_back(static_cast<std::uint32_t>(p));
         }
     }
-    link_automaton(trie, edges);
+    link_automaton(std::move(trie), edges);
     seen_in_scan_.assign(patterns_of_literal_.size(), 0);
 }
 
-void Prefilter::link_automaton(const std::vector<std::uint32_t>& trie, const std::vector<Edge>& edges) {
+void Prefilter::link_automaton(std::vector<std::uint32_t> trie, const std::vector<Edge>& edges) {
     // Breadth-first: failure links become full transitions, and each state learns the nearest
     // proper suffix state that ends a literal.
     const std::size_t states = literal_at_.size();
@@ -387,15 +400,15 @@ void Prefilter::link_automaton(const std::vector<std::uint32_t>& trie, const std
         for (const Edge& edge : edges) children[fill[edge.parent]++] = edge;
     }
 
-    next_ = trie;
+    next_ = std::move(trie);  // the root's row is complete: a missing child leads back to it
     output_link_.assign(states, 0);
     std::vector<std::uint32_t> failure(states, 0);
     std::vector<std::uint32_t> queue;
     queue.reserve(states);
     for (std::uint32_t k = child_begin[0]; k < child_begin[1]; ++k) queue.push_back(children[k].child);
-    std::vector<std::uint32_t> row(alphabet_);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         std::uint32_t state = queue[head];
+        std::uint32_t* row = &next_[state * alphabet_];
         const std::uint32_t* fallback = &next_[failure[state] * alphabet_];
         for (std::uint32_t k = child_begin[state]; k < child_begin[state + 1]; ++k) {
             const Edge& edge = children[k];
@@ -404,12 +417,11 @@ void Prefilter::link_automaton(const std::vector<std::uint32_t>& trie, const std
             output_link_[edge.child] = literal_at_[f] >= 0 ? f : output_link_[f];
             queue.push_back(edge.child);
         }
-        // Missing transitions follow the failure state's, which is shallower and complete.
-        std::copy(fallback, fallback + alphabet_, row.begin());
-        for (std::uint32_t k = child_begin[state]; k < child_begin[state + 1]; ++k) {
-            row[children[k].symbol] = children[k].child;
+        // Missing transitions (0: no child is the root) follow the failure state's row, which
+        // is shallower and so already complete.
+        for (std::size_t s = 0; s < alphabet_; ++s) {
+            if (row[s] == 0) row[s] = fallback[s];
         }
-        std::copy(row.begin(), row.end(), next_.begin() + static_cast<std::ptrdiff_t>(state * alphabet_));
     }
 }
 

@@ -35,6 +35,9 @@ private:
 // pattern has no such factor (an empty key, "a*", "\w+", a back reference, ...).
 std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold);
 
+// The factors of a key for which ecmascript::is_plain_phrase() holds, straight from its text.
+std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold);
+
 class Prefilter {
 public:
     // `factors[i]` are the required factors of pattern i (empty: pattern i always runs).
@@ -50,7 +53,7 @@ private:
         std::uint16_t symbol;
         std::uint32_t child;
     };
-    void link_automaton(const std::vector<std::uint32_t>& trie, const std::vector<Edge>& edges);
+    void link_automaton(std::vector<std::uint32_t> trie, const std::vector<Edge>& edges);
 
     CaseFold fold_;
     std::size_t pattern_count_ = 0;

@@ -18,9 +18,12 @@ namespace {
 struct Entry {
     const std::string* key;
     Expansion expansion;
-    ecmascript::Pattern syntax;  // until compiled
-    std::optional<Regex> regex;  // compiled when first needed
+    std::optional<ecmascript::Pattern> syntax;  // until compiled; plain phrases are not parsed early
+    std::optional<Regex> regex;                 // compiled when first needed
 };
+
+// Plain phrases up to this length are certain to compile (see compiles_for_certain).
+constexpr std::size_t MAX_EARLY_PHRASE = 2000;
 
 }  // namespace
 
@@ -63,8 +66,12 @@ std::string Replacer::apply_filtered(std::string_view text) {
         std::uint32_t index = candidates[next++];
         Entry& entry = compiled.entries[index];
         if (!entry.regex) {
-            entry.regex.emplace(*entry.key, entry.syntax);
-            entry.syntax = ecmascript::Pattern();  // the Regex keeps its own copy
+            if (entry.syntax) {
+                entry.regex.emplace(*entry.key, *entry.syntax);
+                entry.syntax.reset();  // the Regex keeps its own copy
+            } else {
+                entry.regex.emplace(*entry.key);
+            }
         }
         if (!replace_all(*entry.regex, entry.expansion, current, compiled.environment, replaced)) {
             continue;
@@ -98,23 +105,28 @@ std::string Replacer::apply_in_order(std::string_view text) {
 // Parses every key and builds the prefilter; leaves the dictionary to run in order when some
 // key is invalid.
 void Replacer::prepare_filtered() {
+    CaseFold fold{std::locale()};
     std::vector<Entry> entries;
+    std::vector<std::vector<std::string>> factors;
     entries.reserve(map_.size());
+    factors.reserve(map_.size());
     for (const auto& [key, value] : map_) {
+        if (key.size() <= MAX_EARLY_PHRASE && ecmascript::is_plain_phrase(key)) {
+            // Valid for certain: parsing can wait until the key is compiled.
+            entries.push_back(Entry{&key, Expansion(value), std::nullopt, std::nullopt});
+            factors.push_back(plain_phrase_factors(key, fold));
+            continue;
+        }
         try {
             entries.push_back(Entry{&key, Expansion(value), parse_pattern(key), std::nullopt});
         } catch (const RegexError&) {
             return;  // run in order, so that this key fails in its turn
         }
-    }
-    CaseFold fold{std::locale()};
-    std::vector<std::vector<std::string>> factors;
-    factors.reserve(entries.size());
-    for (const Entry& entry : entries) {
         // A key that might fail to compile gets no factors: it always runs, so it is compiled
         // (and fails) at the first text in its turn.
-        factors.push_back(compiles_for_certain(entry.syntax) ? required_factors(entry.syntax, fold)
-                                                             : std::vector<std::string>());
+        const ecmascript::Pattern& syntax = *entries.back().syntax;
+        factors.push_back(compiles_for_certain(syntax) ? required_factors(syntax, fold)
+                                                       : std::vector<std::string>());
     }
     compiled_->prefilter.emplace(factors, fold);
     compiled_->entries = std::move(entries);

@@ -66,6 +66,21 @@ INSTANTIATE_TEST_SUITE_P(
         FactorCase{"(a)\\1?", {"a"}},
         FactorCase{"(?:)", {}}));
 
+// Words and phrases skip the parser at set-up; their factor must be the one the parse gives.
+TEST(Factors, PlainPhrasesAgreeWithTheParsedForm) {
+    CaseFold fold{std::locale()};
+    for (const std::string& key : {std::string("Hello"), std::string("\\bSan\\b"), std::string(""),
+                                   std::string("\\B"), std::string("caf\xc3\xa9 au lait!"),
+                                   std::string("a\0b", 3), std::string("\\bmr\\B-x")}) {
+        ASSERT_TRUE(modify_subs::ecmascript::is_plain_phrase(key)) << key;
+        EXPECT_EQ(modify_subs::plain_phrase_factors(key, fold), factors(key)) << key;
+    }
+    for (const char* key : {"a.", "a\\d", "\\", "a|b", "a*", "(a)", "[a]", "a{2}", "^a", "a$", "a]",
+                            "a}", "\\.", "\\bx\\w"}) {
+        EXPECT_FALSE(modify_subs::ecmascript::is_plain_phrase(key)) << key;
+    }
+}
+
 TEST(Prefilter, ScanFindsOverlappingFactorsCaseInsensitively) {
     CaseFold fold{std::locale()};
     // Patterns: 0 "he", 1 "she" or "his", 2 "hers", 3 no factor, 4 "xyz".

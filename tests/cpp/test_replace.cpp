@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/ecmascript.hpp"
 #include "core/regex.hpp"
 #include "core/replacer.hpp"
 
@@ -197,6 +198,16 @@ TEST(Dictionary, CompilesForCertainNeverPromisesTooMuch) {
             }
         }
     }
+}
+
+TEST(Dictionary, LongPlainPhrasesCompile) {
+    // Phrases are compiled without a size check; the longest so treated must compile.
+    std::string phrase;
+    for (int i = 0; i < 1000; ++i) phrase += (i % 2 == 0) ? "\\b" : "\xc3!";
+    ASSERT_TRUE(modify_subs::ecmascript::is_plain_phrase(phrase));
+    EXPECT_NO_THROW(modify_subs::Regex{phrase});
+    std::string letters(2000, 'a');
+    EXPECT_EQ(Replacer(ReplacementMap{{letters, "x"}}).apply(letters + "A"), "xA");
 }
 
 TEST(Dictionary, ErrorsAreRuntimeErrors) {
