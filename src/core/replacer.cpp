@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <locale>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,11 +16,25 @@ namespace modify_subs {
 
 namespace {
 
+// A key and its value, compiled when first needed. Kept small: a dictionary has thousands.
 struct Entry {
+    struct Compiled {
+        Regex regex;
+        Expansion expansion;
+    };
     const std::string* key;
-    Expansion expansion;
-    std::optional<ecmascript::Pattern> syntax;  // until compiled; plain phrases are not parsed early
-    std::optional<Regex> regex;                 // compiled when first needed
+    const std::string* value;
+    std::unique_ptr<ecmascript::Pattern> syntax;  // until compiled; phrases are not parsed early
+    std::unique_ptr<Compiled> compiled;
+
+    Compiled& compile() {
+        if (!compiled) {
+            Regex regex = syntax ? Regex(*key, *syntax) : Regex(*key);
+            compiled = std::make_unique<Compiled>(Compiled{std::move(regex), Expansion(*value)});
+            syntax.reset();  // the Regex keeps its own copy
+        }
+        return *compiled;
+    }
 };
 
 // Plain phrases up to this length are certain to compile (see compiles_for_certain).
@@ -64,16 +79,8 @@ std::string Replacer::apply_filtered(std::string_view text) {
     std::size_t next = 0;
     while (next < candidates.size()) {
         std::uint32_t index = candidates[next++];
-        Entry& entry = compiled.entries[index];
-        if (!entry.regex) {
-            if (entry.syntax) {
-                entry.regex.emplace(*entry.key, *entry.syntax);
-                entry.syntax.reset();  // the Regex keeps its own copy
-            } else {
-                entry.regex.emplace(*entry.key);
-            }
-        }
-        if (!replace_all(*entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+        Entry::Compiled& entry = compiled.entries[index].compile();
+        if (!replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
             continue;
         }
         // The text changed: find the candidates among the remaining keys again.
@@ -92,10 +99,10 @@ std::string Replacer::apply_in_order(std::string_view text) {
     std::size_t index = 0;
     for (const auto& [key, value] : map_) {
         if (index == compiled.entries.size()) {
-            compiled.entries.push_back(Entry{&key, Expansion(value), {}, Regex(key)});
+            compiled.entries.push_back(Entry{&key, &value, nullptr, nullptr});
         }
-        Entry& entry = compiled.entries[index++];
-        if (replace_all(*entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+        Entry::Compiled& entry = compiled.entries[index++].compile();
+        if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
             current.swap(replaced);
         }
     }
@@ -113,12 +120,12 @@ void Replacer::prepare_filtered() {
     for (const auto& [key, value] : map_) {
         if (key.size() <= MAX_EARLY_PHRASE && ecmascript::is_plain_phrase(key)) {
             // Valid for certain: parsing can wait until the key is compiled.
-            entries.push_back(Entry{&key, Expansion(value), std::nullopt, std::nullopt});
+            entries.push_back(Entry{&key, &value, nullptr, nullptr});
             factors.push_back(plain_phrase_factors(key, fold));
             continue;
         }
         try {
-            entries.push_back(Entry{&key, Expansion(value), parse_pattern(key), std::nullopt});
+            entries.push_back(Entry{&key, &value, std::make_unique<ecmascript::Pattern>(parse_pattern(key)), nullptr});
         } catch (const RegexError&) {
             return;  // run in order, so that this key fails in its turn
         }
