@@ -42,7 +42,6 @@ public:
     pcre2_real_match_context_8* context_for(std::size_t remaining);
 
 private:
-    struct Deleters;
     std::unique_ptr<pcre2_real_match_context_8, void (*)(pcre2_real_match_context_8*)> context_;
     std::unique_ptr<pcre2_real_jit_stack_8, void (*)(pcre2_real_jit_stack_8*)> jit_stack_;
 };
