@@ -5,8 +5,9 @@
 //
 //   original_design srt-export|srt-rewrite|ass-export|ass-rewrite SUBFILE WORDS OUT
 //
-// Prints one line "BENCH_RESULT {"seconds": ...}" with the wall time of the whole job (read,
-// replace, write), the same span the benchmark times for the module and the Python peer.
+// Prints one line "BENCH_RESULT {"seconds": ..., "output": OUT}" with the wall time of the whole
+// job (read, replace, write), the same span the benchmark times for the module and the Python
+// peer.
 #include <json/json.h>
 
 #include <chrono>
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    std::printf("BENCH_RESULT {\"seconds\": %.6f}\n", elapsed.count());
+    // The output name comes from the benchmark runner and holds no characters JSON must escape.
+    std::printf("BENCH_RESULT {\"seconds\": %.6f, \"output\": \"%s\"}\n", elapsed.count(), argv[4]);
     return 0;
 }
