@@ -1,15 +1,195 @@
 #include "ass/ass_pipelines.hpp"
 
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include <json/value.h>
+
+#include "ass/dialogue_fields.hpp"
+#include "ass/libass_handles.hpp"
+#include "core/files.hpp"
+#include "core/output.hpp"
+#include "core/replacement_words.hpp"
+#include "core/replacer.hpp"
 
 namespace modify_subs {
 
-std::string modify_ass(const std::string&, const std::string&) {
-    throw std::runtime_error("The ASS export is not built yet");
+namespace {
+
+// One message line on a native stream, flushed at once so that it is seen in order with the
+// interpreter's own output. Written as bytes: a path in it may hold any byte.
+void report_line(std::FILE* stream, std::string_view message) {
+    std::fwrite(message.data(), 1, message.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
-std::string overwrite_ass(const std::string&, const std::string&) {
-    throw std::runtime_error("The ASS rewrite is not built yet");
+// libass parses from a buffer it is allowed to modify, while the rewrite walk must see the
+// bytes exactly as read; so libass gets a copy of its own.
+TrackHandle parse_track(ASS_Library* library, const std::string& bytes) {
+    std::vector<char> copy(bytes.begin(), bytes.end());
+    copy.push_back('\0');
+    return TrackHandle(ass_read_memory(library, copy.data(), bytes.size(), nullptr));
+}
+
+std::string event_text(const ASS_Event& event) {
+    return event.Text ? std::string(event.Text) : std::string();
+}
+
+// The export document of the track's event texts, keyed 1..n in array order.
+Json::Value export_document(const ASS_Track& track, Replacer& replacer) {
+    Json::Value document;  // null until the first member, so a track without events is "null"
+    for (int i = 0; i < track.n_events; ++i) {
+        document[std::to_string(i + 1)] = replacer.apply(event_text(track.events[i]));
+    }
+    return document;
+}
+
+std::string modify_ass_or_throw(const std::string& subfile, const std::string& replacementFile) {
+    LibraryHandle library = make_quiet_library();
+    if (!library) throw std::runtime_error("Failed to initialize libass");
+
+    std::optional<std::string> bytes = read_whole_file(subfile);
+    TrackHandle track = bytes ? parse_track(library.get(), *bytes) : TrackHandle();
+    if (!track) throw std::runtime_error("Failed to load SSA file");
+
+    std::string output_path = delocalized_output_path(subfile, ".json");
+    ReplacementMap map = load_replacement_words(replacementFile);
+    Replacer replacer(map);
+    Json::Value document = export_document(*track, replacer);
+
+    std::ostringstream json;
+    write_json_document(json, document);
+    if (!write_output_file(output_path, json.str())) {
+        throw std::runtime_error("Failed to open output file");
+    }
+    return output_path;
+}
+
+// --- The rewrite walk -------------------------------------------------------------------------
+
+constexpr std::string_view EVENTS_HEADER = "[Events]";
+constexpr std::string_view FORMAT_KEY = "Format:";
+constexpr std::string_view DIALOGUE_KEY = "Dialogue:";
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+bool starts_with(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+// A line's bytes from its first byte that is not a blank or a tab. Keys and section headers
+// are only recognised there: a text or a Comment line may hold "[", "Format:" or "Dialogue:"
+// anywhere, and must neither end the section nor change its field count.
+std::string_view line_body(std::string_view line) {
+    std::size_t start = line.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
+class RewriteWalk {
+public:
+    explicit RewriteWalk(Replacer& replacer) : replacer_(replacer) {}
+
+    void line(std::string_view bytes, std::string_view body) {
+        if (starts_with(body, EVENTS_HEADER)) {
+            in_events_ = true;
+        } else if (in_events_ && starts_with(body, FORMAT_KEY)) {
+            format_fields_ = std::string(body.substr(FORMAT_KEY.size()));
+        } else if (in_events_ && starts_with(body, DIALOGUE_KEY)) {
+            if (dialogue(body.substr(DIALOGUE_KEY.size()))) return;
+        } else if (starts_with(body, "[")) {
+            in_events_ = false;
+        }
+        output_.append(bytes).push_back('\n');
+    }
+
+    std::string& output() { return output_; }
+
+private:
+    // Writes the line with its Text field replaced; false, writing nothing, when the line has
+    // too few fields to tell where its Text field begins (it is then copied as it stands).
+    bool dialogue(std::string_view fields) {
+        std::size_t text_start = dialogue_text_offset(format_fields_, fields);
+        if (text_start == std::string_view::npos) return false;
+        // The blanks before "Dialogue:" are not kept, as files written by this pipeline
+        // always did; a CR before the LF stays at the end of the text.
+        output_.append(DIALOGUE_KEY).append(fields.substr(0, text_start));
+        output_.append(replacer_.apply(fields.substr(text_start))).push_back('\n');
+        return true;
+    }
+
+    Replacer& replacer_;
+    bool in_events_ = false;
+    std::string format_fields_;
+    std::string output_;
+};
+
+// Every line of `bytes`, split at LF (kept out of the line, a CR before it kept in), through
+// the walk. Bytes after the last LF form a last line; a final LF adds no empty line.
+std::string rewrite_lines(std::string_view bytes, Replacer& replacer) {
+    RewriteWalk walk(replacer);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(start, end - start);
+        std::string_view body = line_body(line);
+        // A byte-order mark is part of the first line's bytes but not of what it says.
+        if (start == 0 && starts_with(body, UTF8_BOM)) body = line_body(body.substr(UTF8_BOM.size()));
+        walk.line(line, body);
+        start = end + 1;
+    }
+    return std::move(walk.output());
+}
+
+}  // namespace
+
+std::string modify_ass(const std::string& subfile, const std::string& replacementFile) {
+    // Every failure is the user's to read on standard output, never an exception.
+    try {
+        return modify_ass_or_throw(subfile, replacementFile);
+    } catch (const std::exception& error) {
+        report_line(stdout, error.what());
+    } catch (...) {
+        report_line(stdout, "Unknown exception");
+    }
+    return std::string();
+}
+
+std::string overwrite_ass(const std::string& subfile, const std::string& replacementFile) {
+    LibraryHandle library = make_quiet_library();
+    if (!library) throw std::runtime_error("Failed to initialize libass");
+    RendererHandle renderer(ass_renderer_init(library.get()));
+    if (!renderer) {
+        report_line(stderr, "Failed to initialize ASS renderer.");
+        return std::string();
+    }
+
+    std::optional<std::string> bytes = read_whole_file(subfile);
+    if (!bytes) {
+        report_line(stderr, "Could not open the input file: " + subfile);
+        return std::string();
+    }
+    TrackHandle track = parse_track(library.get(), *bytes);
+    if (!track) {
+        report_line(stderr, "Failed to parse the ASS file.");
+        return std::string();
+    }
+
+    std::string output_path = delocalized_output_path(subfile, ".ass");
+    ReplacementMap map = load_replacement_words(replacementFile);
+    Replacer replacer(map);
+    std::string output = rewrite_lines(*bytes, replacer);
+
+    if (!write_output_file(output_path, output)) {
+        report_line(stderr, "Could not open the output file: " + output_path);
+        return std::string();
+    }
+    return output_path;
 }
 
 }  // namespace modify_subs

@@ -1,6 +1,7 @@
 // Applying a ReplacementMap to subtitle texts.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,7 @@ public:
 private:
     struct Compiled;
     const ReplacementMap& map_;
-    Compiled* compiled_ = nullptr;  // interim; owned, see replacer.cpp
+    std::unique_ptr<Compiled> compiled_;
 };
 
 // One-off form of Replacer::apply for a single text.

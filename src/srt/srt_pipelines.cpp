@@ -1,15 +1,82 @@
 #include "srt/srt_pipelines.hpp"
 
-#include <stdexcept>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <json/value.h>
+
+#include "core/files.hpp"
+#include "core/output.hpp"
+#include "core/replacement_words.hpp"
+#include "core/replacer.hpp"
+#include "srt/srt_cleaning.hpp"
+#include "srt/srt_messages.hpp"
+#include "srt/srt_parser.hpp"
 
 namespace modify_subs {
 
-std::string modify_srt(const std::string&, const std::string&) {
-    throw std::runtime_error("The SRT export is not built yet");
+namespace {
+
+// Both outputs are built whole in memory before anything is written, so a failing pattern
+// leaves no half-written file and never clobbers an earlier output of the same name.
+std::string write_or_report(const std::string& output_path, std::string_view bytes) {
+    if (!write_output_file(output_path, bytes)) {
+        report_srt_failure("Could not open the output file: " + output_path);
+        return std::string();
+    }
+    return output_path;
 }
 
-std::string overwrite_srt(const std::string&, const std::string&) {
-    throw std::runtime_error("The SRT rewrite is not built yet");
+bool starts_with_byte_order_mark(std::string_view text) {
+    return text.substr(0, UTF8_BYTE_ORDER_MARK.size()) == UTF8_BYTE_ORDER_MARK;
+}
+
+}  // namespace
+
+std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
+    std::optional<std::string> cleaned = clean_srt_file(subfile);
+    if (!cleaned) return std::string();
+    std::string output_path = delocalized_output_path(subfile, ".json");
+    ReplacementMap words = load_replacement_words(replacementFile);
+
+    SubtitleParserMaker maker(std::move(*cleaned));
+    std::unique_ptr<SubtitleParser> parser = maker.make_parser();
+    Replacer replacer(words);
+    // Keyed by cue number: a number met twice keeps the text of its later cue.
+    Json::Value document;
+    for (const SubtitleEntry* entry : parser->entry_list()) {
+        document[std::to_string(entry->number)] = Json::Value(replacer.apply(entry->text));
+    }
+
+    std::ostringstream json;
+    write_json_document(json, document);
+    return write_or_report(output_path, json.str());
+}
+
+std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
+    std::optional<std::string> cleaned = clean_srt_file(subfile);
+    if (!cleaned) return std::string();
+    std::string output_path = delocalized_output_path(subfile, ".srt");
+    ReplacementMap words = load_replacement_words(replacementFile);
+
+    // Players that rely on the mark to pick UTF-8 should still find it in the rewrite.
+    std::string rewritten;
+    if (starts_with_byte_order_mark(*cleaned)) rewritten.append(UTF8_BYTE_ORDER_MARK);
+    SubtitleParserMaker maker(std::move(*cleaned));
+    std::unique_ptr<SubtitleParser> parser = maker.make_parser();
+    Replacer replacer(words);
+    bool first_block = true;
+    for (const SubtitleEntry* entry : parser->entry_list()) {
+        if (!first_block) rewritten.append("\n\n");
+        first_block = false;
+        rewritten.append(std::to_string(entry->number)).push_back('\n');
+        rewritten.append(entry->start_time).append(" --> ").append(entry->end_time).push_back('\n');
+        rewritten.append(replacer.apply(entry->text));
+    }
+    return write_or_report(output_path, rewritten);
 }
 
 }  // namespace modify_subs

@@ -1,0 +1,63 @@
+#include "ass/dialogue_fields.hpp"
+
+#include <algorithm>
+
+namespace modify_subs {
+
+namespace {
+
+// Reads comma-separated fields the way std::getline with ',' does: a read takes the bytes up
+// to the next comma and consumes it, or the bytes up to the end; it fails when no byte is left,
+// so a trailing comma does not produce a last, empty field.
+class FieldReader {
+public:
+    explicit FieldReader(std::string_view text) : text_(text) {}
+
+    bool read() {
+        if (position_ >= text_.size()) {
+            ended_at_comma_ = false;
+            return false;
+        }
+        std::size_t comma = text_.find(',', position_);
+        ended_at_comma_ = comma != std::string_view::npos;
+        position_ = ended_at_comma_ ? comma + 1 : text_.size();
+        return true;
+    }
+
+    // The bytes after the comma that ended the last read; empty when the last read ran to
+    // the end of the text or failed.
+    std::string_view remainder() const {
+        return ended_at_comma_ ? text_.substr(position_) : std::string_view();
+    }
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+    bool ended_at_comma_ = false;
+};
+
+}  // namespace
+
+std::size_t dialogue_text_offset(std::string_view format_fields, std::string_view dialogue_fields) {
+    auto commas = static_cast<std::size_t>(
+        std::count(format_fields.begin(), format_fields.end(), ','));
+    // Unsigned on purpose: no commas makes the limit unreachable, so nothing is ever found.
+    std::size_t limit = commas - 1;
+
+    // Only the number of fields collected matters, not their bytes.
+    std::size_t fields = 0;
+    FieldReader reader(dialogue_fields);
+    if (reader.read()) {
+        while (fields < limit) {
+            ++fields;
+            if (!reader.read()) break;
+        }
+    }
+    std::string_view remainder = reader.remainder();
+    ++fields;  // the remainder counts as the last field, even when empty
+
+    if (fields > limit) return dialogue_fields.size() - remainder.size();
+    return std::string_view::npos;
+}
+
+}  // namespace modify_subs

@@ -1,0 +1,587 @@
+#include "core/ecmascript.hpp"
+
+#include <cstdio>
+#include <utility>
+
+namespace modify_subs::ecmascript {
+
+namespace {
+
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_word(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+ByteSet ascii_word_set() {
+    ByteSet set;
+    for (unsigned c = 0; c < 256; ++c) set[c] = is_ascii_word(static_cast<unsigned char>(c));
+    return set;
+}
+
+ByteSet ctype_set(const std::locale& locale, std::ctype_base::mask mask) {
+    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    ByteSet set;
+    for (unsigned c = 0; c < 256; ++c) set[c] = ctype.is(mask, static_cast<char>(c));
+    return set;
+}
+
+Node literal_node(unsigned char byte) {
+    Node node;
+    node.kind = Node::Kind::Literal;
+    node.byte = byte;
+    return node;
+}
+
+Node class_node(const ByteSet& set, bool negated) {
+    Node node;
+    node.kind = Node::Kind::Class;
+    node.set = set;
+    node.negated = negated;
+    return node;
+}
+
+Node simple_node(Node::Kind kind) {
+    Node node;
+    node.kind = kind;
+    return node;
+}
+
+std::string quoted_byte(unsigned char c) {
+    if (c >= 0x20 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "0x%02X", c);
+    return buffer;
+}
+
+class Parser {
+public:
+    Parser(std::string_view pattern, const std::locale& locale) : p_(pattern), locale_(locale) {}
+
+    Pattern parse() {
+        Pattern result;
+        result.root = parse_disjunction(0);
+        if (!at_end()) {
+            // Only an unmatched ")" stops the top-level disjunction early.
+            fail("unmatched ')'", pos_);
+        }
+        for (const auto& [number, offset] : backreferences_) {
+            if (number > group_count_) {
+                fail("back reference \\" + std::to_string(number) + " to a group that does not exist",
+                     offset);
+            }
+        }
+        result.group_count = group_count_;
+        return result;
+    }
+
+private:
+    // An escape, class item or term decoded to a character or to a class.
+    struct ClassAtom {
+        bool is_class = false;
+        unsigned char byte = 0;
+        ByteSet set;
+    };
+
+    [[noreturn]] void fail(const std::string& what, std::size_t offset) const {
+        throw SyntaxError(what, offset);
+    }
+
+    bool at_end() const { return pos_ >= p_.size(); }
+    unsigned char peek(std::size_t ahead = 0) const {
+        return static_cast<unsigned char>(p_[pos_ + ahead]);
+    }
+    bool has(std::size_t count) const { return pos_ + count <= p_.size(); }
+
+    Node parse_disjunction(unsigned depth) {
+        Node alternation = simple_node(Node::Kind::Alternation);
+        alternation.children.push_back(parse_alternative(depth));
+        while (!at_end() && peek() == '|') {
+            ++pos_;
+            alternation.children.push_back(parse_alternative(depth));
+        }
+        return alternation;
+    }
+
+    Node parse_alternative(unsigned depth) {
+        Node sequence = simple_node(Node::Kind::Sequence);
+        while (!at_end() && peek() != '|' && peek() != ')') {
+            sequence.children.push_back(parse_term(depth));
+        }
+        return sequence;
+    }
+
+    bool at_quantifier() const {
+        if (at_end()) return false;
+        unsigned char c = peek();
+        return c == '*' || c == '+' || c == '?' || c == '{';
+    }
+
+    Node parse_term(unsigned depth) {
+        std::size_t start = pos_;
+        unsigned char c = peek();
+        Node atom;
+        bool quantifiable = true;
+        switch (c) {
+        case '^':
+            ++pos_;
+            atom = simple_node(Node::Kind::LineStart);
+            quantifiable = false;
+            break;
+        case '$':
+            ++pos_;
+            atom = simple_node(Node::Kind::LineEnd);
+            quantifiable = false;
+            break;
+        case '(':
+            atom = parse_group(depth);
+            quantifiable = atom.kind != Node::Kind::Lookahead &&
+                           atom.kind != Node::Kind::NegativeLookahead;
+            break;
+        case '.': {
+            ++pos_;
+            ByteSet any;
+            any.set();
+            any.reset('\n');
+            any.reset('\r');
+            atom = class_node(any, false);
+            break;
+        }
+        case '[':
+            atom = parse_class();
+            break;
+        case '*':
+        case '+':
+        case '?':
+        case '{':
+            fail("nothing to repeat before " + quoted_byte(c), start);
+        case '\\':
+            if (has(2) && (peek(1) == 'b' || peek(1) == 'B')) {
+                atom = simple_node(peek(1) == 'b' ? Node::Kind::WordBoundary
+                                                  : Node::Kind::NotWordBoundary);
+                pos_ += 2;
+                quantifiable = false;
+            } else {
+                atom = parse_atom_escape();
+            }
+            break;
+        default:  // includes a lone "]" and "}", which ECMAScript reads as themselves
+            ++pos_;
+            atom = literal_node(c);
+            break;
+        }
+        if (!at_quantifier()) return atom;
+        if (!quantifiable) fail("nothing to repeat before " + quoted_byte(peek()), pos_);
+        Node repeat = parse_quantifier();
+        repeat.children.push_back(std::move(atom));
+        if (at_quantifier()) fail("nothing to repeat before " + quoted_byte(peek()), pos_);
+        return repeat;
+    }
+
+    Node parse_quantifier() {
+        Node repeat = simple_node(Node::Kind::Repeat);
+        std::size_t start = pos_;
+        unsigned char c = peek();
+        ++pos_;
+        if (c == '*') {
+            repeat.unbounded = true;
+        } else if (c == '+') {
+            repeat.min = 1;
+            repeat.unbounded = true;
+        } else if (c == '?') {
+            repeat.max = 1;
+        } else {  // '{'
+            repeat.min = parse_count(start);
+            if (!at_end() && peek() == ',') {
+                ++pos_;
+                if (!at_end() && peek() == '}') {
+                    repeat.unbounded = true;
+                } else {
+                    repeat.max = parse_count(start);
+                }
+            } else {
+                repeat.max = repeat.min;
+            }
+            if (at_end() || peek() != '}') fail("incomplete quantifier", start);
+            ++pos_;
+            if (!repeat.unbounded && repeat.max < repeat.min) {
+                fail("numbers out of order in quantifier", start);
+            }
+        }
+        if (!at_end() && peek() == '?') {
+            ++pos_;
+            repeat.greedy = false;
+        }
+        return repeat;
+    }
+
+    unsigned parse_count(std::size_t quantifier_start) {
+        if (at_end() || !is_ascii_digit(peek())) fail("incomplete quantifier", quantifier_start);
+        unsigned long value = 0;
+        while (!at_end() && is_ascii_digit(peek())) {
+            value = value * 10 + (peek() - '0');
+            if (value > MAX_REPEAT) {
+                fail("repeat count larger than " + std::to_string(MAX_REPEAT), quantifier_start);
+            }
+            ++pos_;
+        }
+        return static_cast<unsigned>(value);
+    }
+
+    Node parse_group(unsigned depth) {
+        std::size_t start = pos_;
+        if (depth + 1 > MAX_NESTING) {
+            fail("groups nested deeper than " + std::to_string(MAX_NESTING), start);
+        }
+        ++pos_;
+        Node group;
+        if (!at_end() && peek() == '?') {
+            unsigned char kind = has(2) ? peek(1) : 0;
+            if (kind == ':') {
+                group = simple_node(Node::Kind::NonCapturing);
+            } else if (kind == '=') {
+                group = simple_node(Node::Kind::Lookahead);
+            } else if (kind == '!') {
+                group = simple_node(Node::Kind::NegativeLookahead);
+            } else {
+                // Lookbehind, named groups, inline options and the like are not ECMAScript
+                // here; reading "(?" as a quantifier would be the only other way.
+                fail("invalid group: '(?' must be followed by ':', '=' or '!'", start);
+            }
+            pos_ += 2;
+        } else {
+            group = simple_node(Node::Kind::Group);
+            group.number = ++group_count_;
+        }
+        group.children.push_back(parse_disjunction(depth + 1));
+        if (at_end()) fail("missing ')'", start);
+        ++pos_;  // ')'
+        return group;
+    }
+
+    Node parse_atom_escape() {
+        std::size_t start = pos_;
+        ++pos_;  // '\'
+        if (at_end()) fail("'\\' at the end of the pattern", start);
+        unsigned char c = peek();
+        if (is_ascii_digit(c) && c != '0') {
+            unsigned long number = 0;
+            while (!at_end() && is_ascii_digit(peek())) {
+                number = number * 10 + (peek() - '0');
+                if (number > 100000) fail("back reference number too large", start);
+                ++pos_;
+            }
+            Node backreference = simple_node(Node::Kind::Backreference);
+            backreference.number = static_cast<unsigned>(number);
+            backreferences_.emplace_back(backreference.number, start);
+            return backreference;
+        }
+        ClassAtom atom = parse_character_escape(start, false);
+        return atom.is_class ? class_node(atom.set, false) : literal_node(atom.byte);
+    }
+
+    // The escapes shared by terms and bracket classes; pos_ is just after the backslash.
+    ClassAtom parse_character_escape(std::size_t start, bool in_class) {
+        unsigned char c = peek();
+        ++pos_;
+        ClassAtom atom;
+        switch (c) {
+        case 'd':
+        case 'D':
+            atom.is_class = true;
+            atom.set = ctype_set(locale_, std::ctype_base::digit);
+            if (c == 'D') atom.set.flip();
+            return atom;
+        case 's':
+        case 'S':
+            atom.is_class = true;
+            atom.set = ctype_set(locale_, std::ctype_base::space);
+            if (c == 'S') atom.set.flip();
+            return atom;
+        case 'w':
+        case 'W':
+            atom.is_class = true;
+            atom.set = ascii_word_set();
+            if (c == 'W') atom.set.flip();
+            return atom;
+        case 'f': atom.byte = '\f'; return atom;
+        case 'n': atom.byte = '\n'; return atom;
+        case 'r': atom.byte = '\r'; return atom;
+        case 't': atom.byte = '\t'; return atom;
+        case 'v': atom.byte = '\v'; return atom;
+        case 'b':  // only reached inside a class, where it is the backspace
+            atom.byte = '\b';
+            return atom;
+        case '0':
+            if (!at_end() && is_ascii_digit(peek())) {
+                fail("invalid escape '\\0' followed by a digit", start);
+            }
+            atom.byte = 0;
+            return atom;
+        case 'c':
+            if (at_end() || !is_ascii_alpha(peek())) {
+                fail("'\\c' must be followed by a letter", start);
+            }
+            atom.byte = static_cast<unsigned char>(peek() % 32);
+            ++pos_;
+            return atom;
+        case 'x':
+        case 'u': {
+            int digits = c == 'x' ? 2 : 4;
+            unsigned value = 0;
+            for (int i = 0; i < digits; ++i) {
+                int digit = at_end() ? -1 : hex_value(peek());
+                if (digit < 0) {
+                    fail(c == 'x' ? "'\\x' must be followed by two hexadecimal digits"
+                                  : "'\\u' must be followed by four hexadecimal digits",
+                         start);
+                }
+                value = value * 16 + static_cast<unsigned>(digit);
+                ++pos_;
+            }
+            if (value > 0xff) {
+                // Patterns match bytes; a code point above 0xFF is no single character here.
+                fail("'\\u' escape above \\u00FF (patterns match single bytes)", start);
+            }
+            atom.byte = static_cast<unsigned char>(value);
+            return atom;
+        }
+        default:
+            break;
+        }
+        if (is_ascii_digit(c)) fail("invalid escape '\\" + std::string(1, char(c)) + "' in a class", start);
+        if (is_ascii_word(c)) {
+            // ECMAScript has no identity escape for word characters; rejecting them keeps other
+            // dialects' escapes (\A, \z, \Q, \k, \p, ...) from silently meaning a letter.
+            fail("invalid escape '\\" + std::string(1, char(c)) + "'", start);
+        }
+        (void)in_class;
+        atom.byte = c;
+        return atom;
+    }
+
+    Node parse_class() {
+        std::size_t start = pos_;
+        ++pos_;  // '['
+        bool negated = false;
+        if (!at_end() && peek() == '^') {
+            negated = true;
+            ++pos_;
+        }
+        ByteSet set;
+        // In ECMAScript a "]" right after "[" or "[^" closes the class: "[]" matches nothing
+        // and "[^]" matches every byte.
+        for (;;) {
+            if (at_end()) fail("missing ']'", start);
+            if (peek() == ']') {
+                ++pos_;
+                break;
+            }
+            std::size_t atom_start = pos_;
+            ClassAtom low = parse_class_atom();
+            if (has(2) && peek() == '-' && peek(1) != ']') {
+                ++pos_;  // '-'
+                std::size_t high_start = pos_;
+                ClassAtom high = parse_class_atom();
+                if (low.is_class || high.is_class) {
+                    fail("a class cannot be the end of a range", low.is_class ? atom_start : high_start);
+                }
+                if (high.byte < low.byte) fail("range out of order in class", atom_start);
+                for (unsigned b = low.byte; b <= high.byte; ++b) set.set(b);
+                continue;
+            }
+            if (low.is_class) {
+                set |= low.set;
+            } else {
+                set.set(low.byte);
+            }
+        }
+        return class_node(set, negated);
+    }
+
+    ClassAtom parse_class_atom() {
+        std::size_t start = pos_;
+        unsigned char c = peek();
+        if (c == '\\') {
+            ++pos_;
+            if (at_end()) fail("'\\' at the end of the pattern", start);
+            if (peek() == 'B') fail("invalid escape '\\B' in a class", start);
+            return parse_character_escape(start, true);
+        }
+        if (c == '[' && has(2) && (peek(1) == ':' || peek(1) == '.' || peek(1) == '=')) {
+            return parse_bracket_expression();
+        }
+        ++pos_;
+        ClassAtom atom;
+        atom.byte = c;
+        return atom;
+    }
+
+    // "[:name:]", "[.x.]" or "[=x=]" inside a class.
+    ClassAtom parse_bracket_expression() {
+        std::size_t start = pos_;
+        char kind = static_cast<char>(peek(1));
+        pos_ += 2;
+        std::size_t close = p_.find(std::string{kind, ']'}, pos_);
+        if (close == std::string_view::npos) {
+            fail(std::string("missing '") + kind + "]' after '[" + kind + "'", start);
+        }
+        std::string_view name = p_.substr(pos_, close - pos_);
+        pos_ = close + 2;
+        ClassAtom atom;
+        if (kind != ':') {
+            // Collating elements and equivalence classes of the "C" collation: single bytes.
+            if (name.size() != 1) {
+                fail(std::string("unknown ") + (kind == '.' ? "collating element" : "equivalence class") +
+                         " '" + std::string(name) + "'",
+                     start);
+            }
+            atom.byte = static_cast<unsigned char>(name[0]);
+            return atom;
+        }
+        atom.is_class = true;
+        atom.set = named_class(name, start);
+        return atom;
+    }
+
+    ByteSet named_class(std::string_view name, std::size_t offset) const {
+        using M = std::ctype_base;
+        struct Named {
+            const char* name;
+            M::mask mask;
+        };
+        // Patterns are case-insensitive, so "lower" and "upper" both mean the letters.
+        static const Named table[] = {
+            {"alnum", M::alnum}, {"alpha", M::alpha}, {"blank", M::blank}, {"cntrl", M::cntrl},
+            {"digit", M::digit}, {"d", M::digit},     {"graph", M::graph}, {"lower", M::alpha},
+            {"print", M::print}, {"punct", M::punct}, {"space", M::space}, {"s", M::space},
+            {"upper", M::alpha}, {"xdigit", M::xdigit},
+        };
+        if (name == "w") return ascii_word_set();
+        for (const Named& entry : table) {
+            if (name == entry.name) return ctype_set(locale_, entry.mask);
+        }
+        fail("unknown character class '" + std::string(name) + "'", offset);
+    }
+
+    std::string_view p_;
+    const std::locale& locale_;
+    std::size_t pos_ = 0;
+    unsigned group_count_ = 0;
+    std::vector<std::pair<unsigned, std::size_t>> backreferences_;
+};
+
+// --- translation -----------------------------------------------------------------------------
+
+void emit_byte(std::string& out, unsigned char c) {
+    if (is_ascii_alpha(c) || is_ascii_digit(c)) {
+        out += static_cast<char>(c);
+        return;
+    }
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+    out += buffer;
+}
+
+void emit_class(std::string& out, const ByteSet& set, bool negated) {
+    if (!negated && set.count() == 1) {
+        for (unsigned b = 0; b < 256; ++b) {
+            if (set[b]) emit_byte(out, static_cast<unsigned char>(b));
+        }
+        return;
+    }
+    if (set.none()) {
+        // PCRE2 has no empty class; these two never match / always match one byte.
+        out += negated ? "[\\x00-\\xff]" : "[^\\x00-\\xff]";
+        return;
+    }
+    out += negated ? "[^" : "[";
+    for (unsigned b = 0; b < 256;) {
+        if (!set[b]) {
+            ++b;
+            continue;
+        }
+        unsigned end = b;
+        while (end + 1 < 256 && set[end + 1]) ++end;
+        emit_byte(out, static_cast<unsigned char>(b));
+        if (end > b) {
+            if (end > b + 1) out += '-';
+            emit_byte(out, static_cast<unsigned char>(end));
+        }
+        b = end + 1;
+    }
+    out += ']';
+}
+
+void emit(std::string& out, const Node& node);
+
+void emit_group(std::string& out, const char* open, const Node& node) {
+    out += open;
+    emit(out, node.children[0]);
+    out += ')';
+}
+
+void emit(std::string& out, const Node& node) {
+    switch (node.kind) {
+    case Node::Kind::Alternation:
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            if (i > 0) out += '|';
+            emit(out, node.children[i]);
+        }
+        break;
+    case Node::Kind::Sequence:
+        for (const Node& child : node.children) emit(out, child);
+        break;
+    case Node::Kind::Literal: emit_byte(out, node.byte); break;
+    case Node::Kind::Class: emit_class(out, node.set, node.negated); break;
+    case Node::Kind::LineStart: out += '^'; break;
+    case Node::Kind::LineEnd: out += '$'; break;
+    case Node::Kind::WordBoundary: out += "\\b"; break;
+    case Node::Kind::NotWordBoundary: out += "\\B"; break;
+    case Node::Kind::Group: emit_group(out, "(", node); break;
+    case Node::Kind::NonCapturing: emit_group(out, "(?:", node); break;
+    case Node::Kind::Lookahead: emit_group(out, "(?=", node); break;
+    case Node::Kind::NegativeLookahead: emit_group(out, "(?!", node); break;
+    case Node::Kind::Backreference:
+        out += "(?:\\g{" + std::to_string(node.number) + "})";
+        break;
+    case Node::Kind::Repeat:
+        emit(out, node.children[0]);
+        if (node.unbounded && node.min == 0) {
+            out += '*';
+        } else if (node.unbounded && node.min == 1) {
+            out += '+';
+        } else if (!node.unbounded && node.min == 0 && node.max == 1) {
+            out += '?';
+        } else {
+            out += '{' + std::to_string(node.min);
+            if (node.unbounded) {
+                out += ',';
+            } else if (node.max != node.min) {
+                out += ',' + std::to_string(node.max);
+            }
+            out += '}';
+        }
+        if (!node.greedy) out += '?';
+        break;
+    }
+}
+
+}  // namespace
+
+Pattern parse(std::string_view pattern, const std::locale& locale) {
+    return Parser(pattern, locale).parse();
+}
+
+std::string to_pcre2(const Pattern& pattern) {
+    std::string out;
+    emit(out, pattern.root);
+    return out;
+}
+
+}  // namespace modify_subs::ecmascript

@@ -1,0 +1,86 @@
+// The front end of the pattern engine: the ECMAScript regular-expression grammar, parsed into a
+// small tree and translated into an equivalent PCRE2 pattern.
+//
+// Patterns and texts are byte strings and every byte is one character, so a non-ASCII UTF-8
+// character is a sequence of characters to a pattern. The translation leaves three things to the
+// compile options (see regex.cpp): case-insensitivity, "^"/"$" at LF only, and back references to
+// unset groups matching empty. Everything else (".", "\d", bracket classes, escapes) is resolved
+// here into explicit byte sets, so PCRE2 never interprets a construct in its own dialect.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <locale>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace modify_subs::ecmascript {
+
+using ByteSet = std::bitset<256>;
+
+struct Node {
+    enum class Kind {
+        Alternation,      // children: one Sequence per alternative (at least one)
+        Sequence,         // children: the terms, in order (possibly none)
+        Literal,          // byte
+        Class,            // set (negated: matches a byte outside the set)
+        LineStart,        // "^"
+        LineEnd,          // "$"
+        WordBoundary,     // "\b"
+        NotWordBoundary,  // "\B"
+        Group,            // capturing; number; children[0] is an Alternation
+        NonCapturing,     // "(?:"; children[0] is an Alternation
+        Lookahead,        // "(?="; children[0] is an Alternation
+        NegativeLookahead,// "(?!"; children[0] is an Alternation
+        Backreference,    // number
+        Repeat,           // children[0] is the quantified atom; min, max (or unbounded), greedy
+    };
+
+    Kind kind = Kind::Sequence;
+    unsigned char byte = 0;
+    ByteSet set;
+    bool negated = false;
+    unsigned number = 0;
+    unsigned min = 0;
+    unsigned max = 0;
+    bool unbounded = false;
+    bool greedy = true;
+    std::vector<Node> children;
+};
+
+// The parsed form of one pattern. The tree stays available after translation because other
+// stages (the literal prefilter) reason about what every match must contain.
+struct Pattern {
+    Node root;                // an Alternation
+    unsigned group_count = 0; // capturing groups, numbered 1..group_count left to right
+};
+
+// A pattern the grammar rejects: what is wrong and the byte offset in the pattern where it was
+// found.
+class SyntaxError : public std::runtime_error {
+public:
+    SyntaxError(const std::string& what, std::size_t offset)
+        : std::runtime_error(what), offset_(offset) {}
+    std::size_t offset() const { return offset_; }
+
+private:
+    std::size_t offset_;
+};
+
+// Deepest group nesting accepted; deeper patterns are rejected rather than risking the stack of
+// this recursive parser (and PCRE2 has a nesting limit of its own).
+constexpr unsigned MAX_NESTING = 200;
+// Largest repeat count in "{n,m}"; PCRE2 cannot express more.
+constexpr unsigned MAX_REPEAT = 65535;
+
+// Parses `pattern`. Character classification ("\s", "[[:alpha:]]", ...) comes from `locale`'s
+// ctype facet, except the word characters of "\w", which are always the ASCII ones.
+// Throws SyntaxError.
+Pattern parse(std::string_view pattern, const std::locale& locale);
+
+// The PCRE2 pattern with the same meaning, to be compiled with the options of regex.cpp.
+std::string to_pcre2(const Pattern& pattern);
+
+}  // namespace modify_subs::ecmascript

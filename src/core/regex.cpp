@@ -1,0 +1,283 @@
+#include "core/regex.hpp"
+
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <locale>
+
+#include <pcre2.h>
+
+namespace modify_subs {
+
+namespace {
+
+// PCRE2's defaults (10 million backtracking steps, a 20 GB heap) would let a runaway pattern
+// run for minutes or exhaust memory, so every search gets explicit bounds. The step limit grows
+// with the text still to be searched: ordinary patterns take a few steps per byte even where
+// they fail, so a long text must not trip it, while exponential backtracking still trips it
+// quickly on a short one.
+constexpr std::uint64_t MATCH_LIMIT_BASE = 20'000'000;
+constexpr std::uint64_t MATCH_LIMIT_PER_BYTE = 200;
+// Nested backtracking depth of the interpreter; bounded mainly by the heap limit below.
+constexpr std::uint32_t DEPTH_LIMIT = 50'000'000;
+// Interpreter backtracking memory, in KiB (512 MiB).
+constexpr std::uint32_t HEAP_LIMIT_KIB = 512 * 1024;
+// The JIT's default 32 kB machine stack overflows on "(?:a|b)*$" from about 2,000 bytes; a
+// larger assigned stack covers subtitle texts, and a longer run falls back to the interpreter.
+constexpr std::size_t JIT_STACK_START = 32 * 1024;
+constexpr std::size_t JIT_STACK_MAX = 16 * 1024 * 1024;
+
+// Extended PCRE2 character tables (the layout pcre2_maketables() produces), made from a C++
+// locale's ctype facet instead of the C library's locale, which the interpreter sets itself.
+constexpr std::size_t TABLES_LENGTH = 1088;
+constexpr std::size_t LCC_OFFSET = 0, FCC_OFFSET = 256, CBITS_OFFSET = 512, CTYPES_OFFSET = 832;
+constexpr std::size_t CBIT_SPACE = 0, CBIT_XDIGIT = 32, CBIT_DIGIT = 64, CBIT_UPPER = 96,
+                      CBIT_LOWER = 128, CBIT_WORD = 160, CBIT_GRAPH = 192, CBIT_PRINT = 224,
+                      CBIT_PUNCT = 256, CBIT_CNTRL = 288;
+constexpr unsigned char CTYPE_SPACE = 0x01, CTYPE_LETTER = 0x02, CTYPE_LCLETTER = 0x04,
+                        CTYPE_DIGIT = 0x08, CTYPE_WORD = 0x10;
+
+bool is_ascii_word(unsigned c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+std::string pcre2_message(int code) {
+    PCRE2_UCHAR buffer[256];
+    if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) {
+        return "PCRE2 error " + std::to_string(code);
+    }
+    return reinterpret_cast<const char*>(buffer);
+}
+
+// Whether `bytes` is UTF-8 that a strict decoder accepts (no overlong forms, no surrogates).
+bool valid_utf8(std::string_view bytes) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t i = 0; i < bytes.size();) {
+        unsigned char c = at(i);
+        std::size_t extra = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (c < 0x80) {
+            extra = 0;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + extra >= bytes.size() && extra > 0) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            unsigned char next = at(i + k);
+            unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+            if (next < lo || next > hi) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string printable_pattern(std::string_view pattern) {
+    constexpr std::size_t MAX_SHOWN = 200;
+    bool escape_high = !valid_utf8(pattern);
+    std::string out;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        auto c = static_cast<unsigned char>(pattern[i]);
+        // Stop at a character boundary once the quote is long enough.
+        if (shown >= MAX_SHOWN && (c & 0xC0) != 0x80) {
+            out += "...";
+            break;
+        }
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && escape_high)) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++shown;
+    }
+    return out;
+}
+
+struct CharacterTables {
+    std::array<unsigned char, TABLES_LENGTH> bytes{};
+};
+
+namespace {
+
+// Character tables for the C++ global locale, or null for PCRE2's built-in "C" tables. Word
+// characters stay ASCII whatever the locale, as "\b" requires.
+std::shared_ptr<const CharacterTables> tables_for(const std::locale& locale);
+
+}  // namespace
+
+MatchEnvironment::MatchEnvironment()
+    : context_(pcre2_match_context_create(nullptr), pcre2_match_context_free),
+      jit_stack_(pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr),
+                 pcre2_jit_stack_free) {
+    if (!context_) throw std::bad_alloc();
+    pcre2_set_depth_limit(context_.get(), DEPTH_LIMIT);
+    pcre2_set_heap_limit(context_.get(), HEAP_LIMIT_KIB);
+    // Without a stack of its own the JIT would use a 32 kB one; without either it is skipped.
+    if (jit_stack_) pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
+}
+
+MatchEnvironment::~MatchEnvironment() = default;
+
+pcre2_real_match_context_8* MatchEnvironment::context_for(std::size_t remaining) {
+    std::uint64_t limit = MATCH_LIMIT_BASE + MATCH_LIMIT_PER_BYTE * remaining;
+    if (limit > std::numeric_limits<std::uint32_t>::max()) {
+        limit = std::numeric_limits<std::uint32_t>::max();
+    }
+    pcre2_set_match_limit(context_.get(), static_cast<std::uint32_t>(limit));
+    return context_.get();
+}
+
+Regex::Regex(std::string_view pattern)
+    : source_(pattern),
+      code_(nullptr, pcre2_code_free),
+      match_data_(nullptr, pcre2_match_data_free) {
+    std::locale locale;
+    try {
+        syntax_ = ecmascript::parse(pattern, locale);
+    } catch (const ecmascript::SyntaxError& error) {
+        throw RegexError("invalid regular expression \"" + printable_pattern(pattern) + "\": " +
+                         error.what() + " at offset " + std::to_string(error.offset()));
+    }
+    group_count_ = syntax_.group_count;
+    std::string translated = ecmascript::to_pcre2(syntax_);
+    tables_ = tables_for(locale);
+
+    std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> compile_context(
+        pcre2_compile_context_create(nullptr), pcre2_compile_context_free);
+    if (!compile_context) throw std::bad_alloc();
+    pcre2_set_newline(compile_context.get(), PCRE2_NEWLINE_LF);
+    pcre2_set_parens_nest_limit(compile_context.get(), 2 * ecmascript::MAX_NESTING + 10);
+    if (tables_) pcre2_set_character_tables(compile_context.get(), tables_->bytes.data());
+
+    // ALT_CIRCUMFLEX: "^" also matches after an LF that ends the text, as after any other LF.
+    // MATCH_UNSET_BACKREF: a back reference to a group that took no part matches empty.
+    const std::uint32_t options = PCRE2_CASELESS | PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX |
+                                  PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP |
+                                  PCRE2_NEVER_BACKSLASH_C;
+    int error_code = 0;
+    PCRE2_SIZE error_offset = 0;
+    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+                              options, &error_code, &error_offset, compile_context.get()));
+    if (!code_) {
+        // The front end accepted the pattern, so this is a limit of PCRE2's (a pattern too large
+        // once its repeats are expanded, for instance); its offset would point into our
+        // translation, not into the user's pattern.
+        throw RegexError("invalid regular expression \"" + printable_pattern(pattern) +
+                         "\": " + pcre2_message(error_code));
+    }
+    jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+    match_data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+    if (!match_data_) throw std::bad_alloc();
+}
+
+Regex::~Regex() = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+
+bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_start,
+                   MatchEnvironment& environment) {
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    std::uint32_t options = not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0;
+    pcre2_match_context* context = environment.context_for(text.size() - start);
+    int rc = pcre2_match(code_.get(), subject, text.size(), start, options, match_data_.get(),
+                         context);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+        // Long but not runaway: the interpreter keeps its backtracking on the heap.
+        rc = pcre2_match(code_.get(), subject, text.size(), start, options | PCRE2_NO_JIT,
+                         match_data_.get(), context);
+    }
+    if (rc >= 0) return true;
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    std::string reason;
+    switch (rc) {
+    case PCRE2_ERROR_MATCHLIMIT:
+        reason = "too much backtracking (the pattern's nested or overlapping repeats make it "
+                 "try too many ways to match; rewrite them)";
+        break;
+    case PCRE2_ERROR_DEPTHLIMIT:
+    case PCRE2_ERROR_HEAPLIMIT:
+    case PCRE2_ERROR_JIT_STACKLIMIT:
+        reason = "backtracking too deep for the engine's memory limit (" + pcre2_message(rc) + ")";
+        break;
+    case PCRE2_ERROR_NOMEMORY:
+        throw std::bad_alloc();
+    default:
+        reason = pcre2_message(rc);
+        break;
+    }
+    throw RegexError("regular expression \"" + printable_pattern(source_) +
+                     "\" could not be matched against a text of " + std::to_string(text.size()) +
+                     " bytes: " + reason);
+}
+
+Span Regex::group(std::size_t number) const {
+    Span span;
+    if (number > group_count_) return span;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data_.get());
+    if (number >= pcre2_get_ovector_count(match_data_.get())) return span;
+    PCRE2_SIZE begin = ovector[2 * number];
+    PCRE2_SIZE end = ovector[2 * number + 1];
+    if (begin == PCRE2_UNSET) return span;
+    span.begin = begin;
+    span.end = end;
+    span.matched = true;
+    return span;
+}
+
+namespace {
+
+std::shared_ptr<const CharacterTables> tables_for(const std::locale& locale) {
+    if (locale == std::locale::classic()) return nullptr;
+    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    auto tables = std::make_shared<CharacterTables>();
+    unsigned char* t = tables->bytes.data();
+    auto is = [&](std::ctype_base::mask mask, unsigned c) {
+        return ctype.is(mask, static_cast<char>(c));
+    };
+    for (unsigned c = 0; c < 256; ++c) {
+        auto lower = static_cast<unsigned char>(ctype.tolower(static_cast<char>(c)));
+        auto upper = static_cast<unsigned char>(ctype.toupper(static_cast<char>(c)));
+        t[LCC_OFFSET + c] = lower;
+        t[FCC_OFFSET + c] = is(std::ctype_base::lower, c) ? upper : lower;
+        auto bit = [&](std::size_t offset) {
+            t[CBITS_OFFSET + offset + c / 8] |= static_cast<unsigned char>(1u << (c & 7));
+        };
+        if (is(std::ctype_base::digit, c)) bit(CBIT_DIGIT);
+        if (is(std::ctype_base::upper, c)) bit(CBIT_UPPER);
+        if (is(std::ctype_base::lower, c)) bit(CBIT_LOWER);
+        if (is_ascii_word(c)) bit(CBIT_WORD);
+        if (is(std::ctype_base::space, c)) bit(CBIT_SPACE);
+        if (is(std::ctype_base::xdigit, c)) bit(CBIT_XDIGIT);
+        if (is(std::ctype_base::graph, c)) bit(CBIT_GRAPH);
+        if (is(std::ctype_base::print, c)) bit(CBIT_PRINT);
+        if (is(std::ctype_base::punct, c)) bit(CBIT_PUNCT);
+        if (is(std::ctype_base::cntrl, c)) bit(CBIT_CNTRL);
+        unsigned char type = 0;
+        if (is(std::ctype_base::space, c)) type |= CTYPE_SPACE;
+        if (is(std::ctype_base::alpha, c)) type |= CTYPE_LETTER;
+        if (is(std::ctype_base::lower, c)) type |= CTYPE_LCLETTER;
+        if (is(std::ctype_base::digit, c)) type |= CTYPE_DIGIT;
+        if (is_ascii_word(c)) type |= CTYPE_WORD;
+        t[CTYPES_OFFSET + c] = type;
+    }
+    return tables;
+}
+
+}  // namespace
+
+}  // namespace modify_subs

@@ -1,0 +1,93 @@
+// A compiled pattern of the replacement dictionary: the ECMAScript front end's translation
+// compiled by PCRE2, with JIT when available, and bounded matching.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/ecmascript.hpp"
+
+struct pcre2_real_code_8;
+struct pcre2_real_match_data_8;
+struct pcre2_real_match_context_8;
+struct pcre2_real_jit_stack_8;
+
+namespace modify_subs {
+
+// An invalid pattern or a match that exceeded the engine's limits. The message names the
+// pattern, says what went wrong and, for a syntax error, at which byte offset.
+class RegexError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Limits shared by every match of one dictionary: the match context with its explicit limits and
+// the JIT stack. Owned by whoever owns the compiled patterns; not thread-safe.
+class MatchEnvironment {
+public:
+    MatchEnvironment();
+    ~MatchEnvironment();
+    MatchEnvironment(const MatchEnvironment&) = delete;
+    MatchEnvironment& operator=(const MatchEnvironment&) = delete;
+
+    // Sets the match limit for one search over `remaining` bytes of text (see regex.cpp).
+    pcre2_real_match_context_8* context_for(std::size_t remaining);
+
+private:
+    struct Deleters;
+    std::unique_ptr<pcre2_real_match_context_8, void (*)(pcre2_real_match_context_8*)> context_;
+    std::unique_ptr<pcre2_real_jit_stack_8, void (*)(pcre2_real_jit_stack_8*)> jit_stack_;
+};
+
+// PCRE2 character tables made from a non-classic C++ global locale (see regex.cpp).
+struct CharacterTables;
+
+// Offsets of a match and of its groups into the searched text.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool matched = false;
+};
+
+class Regex {
+public:
+    // Parses and compiles `pattern` with the engine's semantics: case-insensitive, "^"/"$" at the
+    // text's ends and at LF, "." any byte but LF and CR, ASCII "\b", folding and classification
+    // from the C++ global locale. Throws RegexError.
+    explicit Regex(std::string_view pattern);
+    ~Regex();
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+
+    // Finds the leftmost match starting at or after `start` in `text`. The bytes before `start`
+    // are context for "^", "\b" and the like. With `not_empty_at_start`, an empty match at
+    // `start` itself is not accepted (matches further on may still be empty). Throws RegexError
+    // when the search exceeds the engine's limits.
+    bool search(std::string_view text, std::size_t start, bool not_empty_at_start,
+                MatchEnvironment& environment);
+
+    // After a successful search: group 0 is the whole match; groups 1..group_count() follow.
+    Span group(std::size_t number) const;
+    std::size_t group_count() const { return group_count_; }
+
+    const ecmascript::Pattern& syntax() const { return syntax_; }
+    std::string_view source() const { return source_; }
+    bool jit_compiled() const { return jit_; }
+
+private:
+    std::string source_;
+    ecmascript::Pattern syntax_;
+    std::size_t group_count_ = 0;
+    bool jit_ = false;
+    std::shared_ptr<const CharacterTables> tables_;
+    std::unique_ptr<pcre2_real_code_8, void (*)(pcre2_real_code_8*)> code_;
+    std::unique_ptr<pcre2_real_match_data_8, void (*)(pcre2_real_match_data_8*)> match_data_;
+};
+
+// `pattern` made safe to quote in a message: control bytes escaped, long patterns shortened.
+std::string printable_pattern(std::string_view pattern);
+
+}  // namespace modify_subs

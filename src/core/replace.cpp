@@ -1,0 +1,120 @@
+#include "core/replace.hpp"
+
+namespace modify_subs {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Expansion::Expansion(std::string_view value) {
+    std::size_t i = 0;
+    std::size_t literal_start = 0;
+    auto flush_literal = [&](std::size_t end) {
+        add_literal(value.substr(literal_start, end - literal_start));
+    };
+    while (i < value.size()) {
+        if (value[i] != '$' || i + 1 == value.size()) {
+            ++i;
+            continue;
+        }
+        char next = value[i + 1];
+        Piece piece{Kind::Literal};
+        std::size_t consumed = 2;
+        if (next == '$') {
+            flush_literal(i + 1);  // keeps one "$"
+            literal_start = i + 2;
+            i += 2;
+            continue;
+        } else if (next == '&') {
+            piece.kind = Kind::Match;
+        } else if (next == '`') {
+            piece.kind = Kind::Before;
+        } else if (next == '\'') {
+            piece.kind = Kind::After;
+        } else if (is_digit(next)) {
+            std::size_t number = static_cast<std::size_t>(next - '0');
+            if (i + 2 < value.size() && is_digit(value[i + 2])) {
+                number = number * 10 + static_cast<std::size_t>(value[i + 2] - '0');
+                consumed = 3;
+            }
+            if (number == 0) {  // "$0" and "$00" stay as written
+                i += consumed;
+                continue;
+            }
+            piece.kind = Kind::Group;
+            piece.length = number;
+        } else {  // "$" and any other byte stay as written
+            ++i;
+            continue;
+        }
+        flush_literal(i);
+        pieces_.push_back(piece);
+        i += consumed;
+        literal_start = i;
+    }
+    flush_literal(value.size());
+}
+
+void Expansion::add_literal(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!pieces_.empty() && pieces_.back().kind == Kind::Literal &&
+        pieces_.back().begin + pieces_.back().length == literals_.size()) {
+        pieces_.back().length += bytes.size();
+    } else {
+        pieces_.push_back(Piece{Kind::Literal, literals_.size(), bytes.size()});
+    }
+    literals_.append(bytes);
+}
+
+void Expansion::append(std::string& out, std::string_view text, std::size_t resume,
+                       const Regex& regex) const {
+    Span match = regex.group(0);
+    for (const Piece& piece : pieces_) {
+        switch (piece.kind) {
+        case Kind::Literal: out.append(literals_, piece.begin, piece.length); break;
+        case Kind::Match: out.append(text.substr(match.begin, match.end - match.begin)); break;
+        case Kind::Before: out.append(text.substr(resume, match.begin - resume)); break;
+        case Kind::After: out.append(text.substr(match.end)); break;
+        case Kind::Group: {
+            Span group = regex.group(piece.length);
+            if (group.matched) out.append(text.substr(group.begin, group.end - group.begin));
+            break;
+        }
+        }
+    }
+}
+
+bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text,
+                 MatchEnvironment& environment, std::string& out) {
+    std::size_t resume = 0;
+    bool after_empty_match = false;
+    bool replaced = false;
+    std::string result;
+    for (;;) {
+        // After an empty match, a non-empty match at the same position is still acceptable, and
+        // so is any match (empty ones included) further on: one search that only refuses an
+        // empty match at its start finds exactly that.
+        if (!regex.search(text, resume, after_empty_match, environment)) break;
+        Span match = regex.group(0);
+        if (!replaced) {
+            result.reserve(text.size() + text.size() / 8 + 16);
+            replaced = true;
+        }
+        result.append(text.substr(resume, match.begin - resume));
+        expansion.append(result, text, resume, regex);
+        resume = match.end;
+        if (resume == text.size()) {
+            out = std::move(result);
+            return true;
+        }
+        after_empty_match = match.begin == match.end;
+    }
+    if (!replaced) return false;
+    result.append(text.substr(resume));
+    out = std::move(result);
+    return true;
+}
+
+}  // namespace modify_subs

@@ -1,0 +1,48 @@
+// Replacing every match of one compiled pattern in a text, and expanding the replacement value
+// for each match.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/regex.hpp"
+
+namespace modify_subs {
+
+// A replacement value parsed once into the pieces its "$" sequences name:
+//   "$$" -> "$"; "$&" -> the match; "$`" -> the text from the resume position to the match;
+//   "$'" -> the text after the match; "$d" / "$dd" -> that group (empty when it took no part
+//   or does not exist), except that group 0 stays literal ("$0", "$00"); a "$" before any other
+//   byte or at the end is itself. Every other byte, "\" and "&" included, is itself.
+class Expansion {
+public:
+    explicit Expansion(std::string_view value);
+
+    // Appends the expansion for the current match of `regex` in `text`; `resume` is where the
+    // search that found it started.
+    void append(std::string& out, std::string_view text, std::size_t resume,
+                const Regex& regex) const;
+
+private:
+    enum class Kind { Literal, Match, Before, After, Group };
+    struct Piece {
+        Kind kind;
+        std::size_t begin = 0;   // Literal: offset into literals_
+        std::size_t length = 0;  // Literal: byte count; Group: group number
+    };
+    void add_literal(std::string_view bytes);
+
+    std::string literals_;
+    std::vector<Piece> pieces_;
+};
+
+// Every match of `regex` in `text` replaced by `expansion`, left to right, matches never
+// overlapping. An empty match is allowed anywhere except right after another empty match at
+// the same position, and nothing is searched for after a match that reaches the end of the text.
+// Returns false, leaving `out` untouched, when there is no match at all.
+bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text,
+                 MatchEnvironment& environment, std::string& out);
+
+}  // namespace modify_subs

@@ -1,0 +1,62 @@
+// The SubRip parser: a cleaned SubRip text in, its cues as SubtitleEntry records out.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "srt/subtitle_entry.hpp"
+
+namespace modify_subs {
+
+// The three UTF-8 bytes of a byte-order mark.
+inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+class SubtitleParser {
+public:
+    SubtitleParser() = default;
+    SubtitleParser(const SubtitleParser&) = delete;
+    SubtitleParser& operator=(const SubtitleParser&) = delete;
+    virtual ~SubtitleParser() = default;
+
+    // Reads every cue of `in` into the parser's entries, replacing any read before.
+    virtual void parse_file(std::istream& in) = 0;
+    // The entries in file order. The parser keeps owning them: the pointers are valid for as
+    // long as the parser lives.
+    virtual std::vector<const SubtitleEntry*> entry_list() const = 0;
+};
+
+// Parses the text it is built with at once, so it is never seen unparsed.
+//
+// The parse is one forward pass and tolerates anything. A cue starts at a number line; a line
+// holding "-->" anywhere in a cue is its time line, however late it comes; every other line is
+// text. An empty line closes the cue started since the last close, and the end of the input
+// closes the last one when no line end follows its last line. A missing empty line therefore
+// merges two cues into one entry: the later number line becomes text, the later time line
+// replaces the times.
+class SubRipParser : public SubtitleParser {
+public:
+    explicit SubRipParser(std::istream& in);
+
+    void parse_file(std::istream& in) override;
+    std::vector<const SubtitleEntry*> entry_list() const override;
+
+private:
+    std::vector<std::unique_ptr<const SubtitleEntry>> entries_;
+};
+
+// Makes the parser for one cleaned SubRip text (see clean_srt_file), which it keeps.
+class SubtitleParserMaker {
+public:
+    explicit SubtitleParserMaker(std::string cleaned_text);
+
+    // A new parser, already parsed, owned by the caller.
+    std::unique_ptr<SubRipParser> make_parser() const;
+
+private:
+    std::string cleaned_text_;
+};
+
+}  // namespace modify_subs

@@ -1,0 +1,47 @@
+// One parsed SubRip cue, and the small string helpers its parse is built from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace modify_subs {
+
+// The pieces of `text` between the occurrences of `delimiter`. Neighbouring delimiters, and a
+// delimiter at the start, give empty pieces; a delimiter at the very end gives no empty last
+// piece; an empty text gives no pieces.
+//   split_string("a  b ", ' ') -> {"a", "", "b"}
+std::vector<std::string> split_string(std::string_view text, char delimiter);
+
+// The number at the start of `text`, read the way C's atoi reads it: leading white space
+// skipped, an optional sign, then decimal digits up to the first other byte. No digits give 0;
+// a value beyond the 32-bit range gives the nearest limit (where atoi itself is undefined).
+std::int32_t read_decimal_number(std::string_view text);
+
+// "HH:MM:SS,mmm" in milliseconds, in wrapping 32-bit arithmetic. A missing part (fewer than
+// three ':'-separated parts, no ',' in the third) counts as 0, so any string gives a value.
+std::int32_t time_string_to_ms(std::string_view time);
+
+// One cue as the parser closed it. Only number, start_time, end_time and text reach an output;
+// the other fields are worked out when the entry is built and are there for callers that want
+// to look at the spoken words.
+struct SubtitleEntry {
+    SubtitleEntry(std::int32_t cue_number, std::string cue_start_time, std::string cue_end_time,
+                  std::string cue_text);
+
+    std::int32_t start_ms;
+    std::int32_t end_ms;
+    std::string text;          // the cue's text lines joined by one blank
+    std::int32_t number;
+    std::string start_time;    // as written in the time line
+    std::string end_time;      // as written in the time line
+    bool no_dialogue;          // dialogue is empty (or a lone blank)
+    std::string dialogue;      // text without markup, parentheses and speaker labels
+    std::int32_t speaker_count;
+    std::vector<std::string> speakers;  // labels such as "JOHN" of "JOHN: hello"
+    std::int32_t word_count;
+    std::vector<std::string> words;     // dialogue split at blanks
+};
+
+}  // namespace modify_subs

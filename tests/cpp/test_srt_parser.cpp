@@ -1,0 +1,286 @@
+// The SubRip cleaning and parse, table by table, on in-memory texts.
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "srt/srt_cleaning.hpp"
+#include "srt/srt_parser.hpp"
+#include "srt/subtitle_entry.hpp"
+
+namespace modify_subs {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::int32_t INT32_MAXIMUM = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t INT32_MINIMUM = std::numeric_limits<std::int32_t>::min();
+
+// ---- cleaning ----------------------------------------------------------------------------
+
+struct CleanCase {
+    const char* name;
+    std::string input;
+    std::string cleaned;
+};
+
+class CleanSrtText : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanSrtText, KeepsTheInnerLinesAndDropsTheOuterEmptyOnes) {
+    EXPECT_EQ(clean_srt_text(GetParam().input), GetParam().cleaned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanSrtText,
+    ::testing::Values(
+        CleanCase{"OuterEmptyLinesDropped", "\n\n1\n00:00:01,000 --> 00:00:02,000\nHi\n\n\n",
+                  "1\n00:00:01,000 --> 00:00:02,000\nHi"},
+        CleanCase{"EmptyFile", "", ""},
+        CleanCase{"OnlyEmptyLines", "\n\r\n\n", ""},
+        CleanCase{"InnerRunsKept", "1\na\n\n\n\n2\nb\n", "1\na\n\n\n\n2\nb"},
+        CleanCase{"BlankAndTabLinesAreNotEmpty", "\t\n1\n \n", "\t\n1\n "},
+        CleanCase{"CrLfIsOneLineEnd", "\r\n1\r\na\r\n\r\n2\r\nb\r\n\r\n", "1\na\n\n2\nb"},
+        CleanCase{"LoneCrStaysInItsLine", "a\rb\nc\r", "a\rb\nc\r"},
+        CleanCase{"OnlyTheCrBeforeLfGoes", "a\r\r\nb", "a\r\nb"},
+        CleanCase{"CrOnlyLineEndsMakeOneLine", "1\r00:00 --> 00:01\rHi\r", "1\r00:00 --> 00:01\rHi\r"},
+        CleanCase{"ByteOrderMarkStays", "\xEF\xBB\xBF" "1\na\n", "\xEF\xBB\xBF" "1\na"},
+        CleanCase{"NulAndHighBytesPassThrough", "\n\0\xff\n"s, "\0\xff"s},
+        CleanCase{"NoLineEndAtTheEnd", "1\na", "1\na"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// ---- split_string ------------------------------------------------------------------------
+
+struct SplitCase {
+    std::string text;
+    char delimiter;
+    std::vector<std::string> pieces;
+};
+
+class SplitString : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitString, CutsAtEveryDelimiter) {
+    EXPECT_EQ(split_string(GetParam().text, GetParam().delimiter), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitString,
+    ::testing::Values(SplitCase{"", ' ', {}},
+                      SplitCase{"a", ' ', {"a"}},
+                      SplitCase{"a b", ' ', {"a", "b"}},
+                      SplitCase{"a  b", ' ', {"a", "", "b"}},
+                      SplitCase{" a", ' ', {"", "a"}},
+                      SplitCase{"a ", ' ', {"a"}},
+                      SplitCase{"a  ", ' ', {"a", ""}},
+                      SplitCase{" ", ' ', {""}},
+                      SplitCase{"01:02:03,004", ':', {"01", "02", "03,004"}},
+                      SplitCase{"a\0b"s, '\0', {"a", "b"}}));
+
+// ---- atoi-like number lines --------------------------------------------------------------
+
+struct NumberCase {
+    std::string line;
+    std::int32_t number;
+};
+
+class ReadDecimalNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ReadDecimalNumber, ReadsAsAtoiWithClamping) {
+    EXPECT_EQ(read_decimal_number(GetParam().line), GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadDecimalNumber,
+    ::testing::Values(NumberCase{"12", 12}, NumberCase{"007", 7}, NumberCase{"12 ", 12},
+                      NumberCase{" \t\v\f12", 12}, NumberCase{"-5", -5}, NumberCase{"+5", 5},
+                      NumberCase{"- 5", 0}, NumberCase{"abc", 0}, NumberCase{"", 0},
+                      NumberCase{"12abc34", 12}, NumberCase{"1\0" "2"s, 1},
+                      NumberCase{"\xEF\xBB\xBF" "1", 0},
+                      NumberCase{"2147483647", INT32_MAXIMUM},
+                      NumberCase{"2147483648", INT32_MAXIMUM},
+                      NumberCase{"-2147483648", INT32_MINIMUM},
+                      NumberCase{"-2147483649", INT32_MINIMUM},
+                      // glibc's atoi would wrap this one to 1; the nearest limit is meant.
+                      NumberCase{"4294967297", INT32_MAXIMUM},
+                      NumberCase{std::string(5000, '9'), INT32_MAXIMUM},
+                      NumberCase{"-" + std::string(5000, '9'), INT32_MINIMUM},
+                      NumberCase{std::string(5000, '0') + "42", 42}));
+
+// ---- time_string_to_ms -------------------------------------------------------------------
+
+struct TimeCase {
+    std::string time;
+    std::int32_t ms;
+};
+
+class TimeStringToMs : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeStringToMs, NeverFailsAndWrapsIn32Bits) {
+    EXPECT_EQ(time_string_to_ms(GetParam().time), GetParam().ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeStringToMs,
+    ::testing::Values(TimeCase{"01:02:03,456", 3723456}, TimeCase{"00:00:00,000", 0},
+                      TimeCase{"", 0}, TimeCase{"-->", 0}, TimeCase{"12", 43200000},
+                      TimeCase{"00:01", 60000}, TimeCase{"00:00:05", 5000},
+                      TimeCase{"00:00:05.250", 5000}, TimeCase{"::,", 0},
+                      TimeCase{"00:00:01,000,999", 1000},
+                      // 1000 hours is 3.6e9 ms: wraps past the 32-bit range.
+                      TimeCase{"1000:00:00,000", static_cast<std::int32_t>(3600000000u - 4294967296u)},
+                      TimeCase{"-1:00:00,000", -3600000},
+                      TimeCase{"2147483647:2147483647:2147483647,2147483647",
+                               static_cast<std::int32_t>(
+                                   ((2147483647u * 60u + 2147483647u) * 60u + 2147483647u) * 1000u +
+                                   2147483647u)}));
+
+// ---- the parse ---------------------------------------------------------------------------
+
+struct Cue {
+    std::int32_t number;
+    std::string start_time;
+    std::string end_time;
+    std::string text;
+
+    bool operator==(const Cue& other) const {
+        return number == other.number && start_time == other.start_time &&
+               end_time == other.end_time && text == other.text;
+    }
+};
+
+void PrintTo(const Cue& cue, std::ostream* out) {
+    *out << "{" << cue.number << ", \"" << cue.start_time << "\", \"" << cue.end_time
+         << "\", \"" << cue.text << "\"}";
+}
+
+std::vector<Cue> parse(const std::string& cleaned) {
+    std::unique_ptr<SubtitleParser> parser = SubtitleParserMaker(cleaned).make_parser();
+    std::vector<Cue> cues;
+    for (const SubtitleEntry* entry : parser->entry_list()) {
+        cues.push_back({entry->number, entry->start_time, entry->end_time, entry->text});
+    }
+    return cues;
+}
+
+struct ParseCase {
+    const char* name;
+    std::string cleaned;
+    std::vector<Cue> cues;
+};
+
+class SubRipParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(SubRipParse, GivesTheseEntries) { EXPECT_EQ(parse(GetParam().cleaned), GetParam().cues); }
+
+const std::string T1 = "00:00:01,000 --> 00:00:02,000";
+const std::string T2 = "00:00:03,000 --> 00:00:04,000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SubRipParse,
+    ::testing::Values(
+        ParseCase{"TwoCuesLastClosedByTheEnd",
+                  "1\n" + T1 + "\nline one\nline two\n\n2\n" + T2 + "\nlast",
+                  {{1, "00:00:01,000", "00:00:02,000", "line one line two"},
+                   {2, "00:00:03,000", "00:00:04,000", "last"}}},
+        ParseCase{"LineEndAfterTheLastCueLosesIt",
+                  "1\n" + T1 + "\na\n\n2\n" + T2 + "\nb\n",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"CrRemovedAnywhere", "1\r\n" + T1 + "\r\nab\rcd\r\n\r\r\n2\n" + T2 + "\nx",
+                  {{1, "00:00:01,000", "00:00:02,000", "abcd"},
+                   {2, "00:00:03,000", "00:00:04,000", "x"}}},
+        ParseCase{"PositionDataIgnored", "1\n" + T1 + " X1:10 X2:20 Y1:30 Y2:40\na",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"TwoBlanksAroundTheArrow", "1\n00:00:01,000  -->  00:00:02,000\na",
+                  {{1, "00:00:01,000", "-->", "a"}}},
+        ParseCase{"NoBlanksAroundTheArrow", "1\n00:00:01,000-->00:00:02,000\na",
+                  {{1, "00:00:01,000-->00:00:02,000", "", "a"}}},
+        ParseCase{"OneBlankField", "1\n00:00:01,000 -->00:00:02,000\na",
+                  {{1, "00:00:01,000", "", "a"}}},
+        ParseCase{"PeriodBeforeMillisecondsKept", "1\n00:00:01.000 --> 00:00:02.000\na",
+                  {{1, "00:00:01.000", "00:00:02.000", "a"}}},
+        ParseCase{"LeadingZerosAndTrailingBlank", "007 \n" + T1 + "\na",
+                  {{7, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"ByteOrderMarkIsNotPartOfTheNumber", "\xEF\xBB\xBF" "3\n" + T1 + "\na",
+                  {{3, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"ByteOrderMarkOnlyAtTheStart", "1\n" + T1 + "\na\n\n\xEF\xBB\xBF" "2\n" + T2 + "\nb",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"},
+                   {0, "00:00:03,000", "00:00:04,000", "b"}}},
+        ParseCase{"ByteOrderMarkAloneOnTheFirstLine", "\xEF\xBB\xBF\n1\n" + T1 + "\na",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"ArrowInATextLineSetsTheTimes", "1\n" + T1 + "\nfoo --> bar\nkept",
+                  {{1, "foo", "bar", "kept"}}},
+        ParseCase{"TimeLineWithoutArrowIsText", "1\n00:00:01,000 - 00:00:02,000\na",
+                  {{1, "", "", "00:00:01,000 - 00:00:02,000 a"}}},
+        ParseCase{"RunsOfEmptyLinesMakeNoPhantoms", "5\n" + T1 + "\na\n\n\n\n6\n" + T2 + "\nb",
+                  {{5, "00:00:01,000", "00:00:02,000", "a"},
+                   {6, "00:00:03,000", "00:00:04,000", "b"}}},
+        ParseCase{"MissingEmptyLineMergesCues", "1\n" + T1 + "\na\n2\n" + T2 + "\nb",
+                  {{1, "00:00:03,000", "00:00:04,000", "a 2 b"}}},
+        ParseCase{"LastLineANumberLine", "1\n" + T1 + "\na\n\n2",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"TimeLineThenTheEnd", "1\n" + T1, {{1, "00:00:01,000", "00:00:02,000", ""}}},
+        ParseCase{"NumberLineThenEmptyLine", "1\n" + T1 + "\na\n\n2\n\n3\n" + T2 + "\nc",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"},
+                   {2, "00:00:01,000", "00:00:02,000", ""},
+                   {3, "00:00:03,000", "00:00:04,000", "c"}}},
+        ParseCase{"TrailingCrOnlyLineClosesOnce", "1\n" + T1 + "\na\n\r",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"NumberWithoutDigitsIsZero", "x\n" + T1 + "\na", {{0, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"NegativeAndHugeNumbers", "-4\n" + T1 + "\na\n\n99999999999\n" + T2 + "\nb",
+                  {{-4, "00:00:01,000", "00:00:02,000", "a"},
+                   {INT32_MAXIMUM, "00:00:03,000", "00:00:04,000", "b"}}},
+        ParseCase{"CrOnlyLineEndsAreOneNumberLine", "1\r" + T1 + "\rHi", {}},
+        ParseCase{"NulBytesPassThrough", "1\n" + T1 + "\na\0b"s, {{1, "00:00:01,000", "00:00:02,000", "a\0b"s}}},
+        ParseCase{"EmptyText", "", {}},
+        ParseCase{"OnlyEmptyLines", "\n\n\n", {}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(SubRipParse, LinesOfMegabytes) {
+    std::string long_line(4 << 20, 'x');
+    std::vector<Cue> cues = parse("1\n" + T1 + "\n" + long_line);
+    ASSERT_EQ(cues.size(), 1u);
+    EXPECT_EQ(cues[0].text, long_line);
+}
+
+TEST(SubRipParse, ParseFileReplacesEarlierEntries) {
+    std::istringstream first("1\n" + T1 + "\na");
+    SubRipParser parser(first);
+    std::istringstream second("2\n" + T2 + "\nb\n\n3\n" + T2 + "\nc");
+    parser.parse_file(second);
+    std::vector<const SubtitleEntry*> entries = parser.entry_list();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->number, 2);
+    EXPECT_EQ(entries[1]->number, 3);
+}
+
+// ---- the derived fields ------------------------------------------------------------------
+
+TEST(SubtitleEntry, DerivesMillisecondsDialogueSpeakersAndWords) {
+    SubtitleEntry entry(4, "00:00:01,500", "00:01:00,000",
+                        "<i>JOHN:</i> Hello (laughs (loudly))\tthere  MARY: hi ");
+    EXPECT_EQ(entry.start_ms, 1500);
+    EXPECT_EQ(entry.end_ms, 60000);
+    EXPECT_EQ(entry.text, "<i>JOHN:</i> Hello (laughs (loudly))\tthere  MARY: hi ");
+    // The blank before "(laughs" starts the run that swallows the tab after it.
+    EXPECT_EQ(entry.dialogue, "Hello there hi");
+    EXPECT_EQ(entry.speakers, (std::vector<std::string>{"JOHN", "MARY"}));
+    EXPECT_EQ(entry.speaker_count, 2);
+    EXPECT_FALSE(entry.no_dialogue);
+    EXPECT_EQ(entry.words, (std::vector<std::string>{"Hello", "there", "hi"}));
+    EXPECT_EQ(entry.word_count, 3);
+}
+
+TEST(SubtitleEntry, TextOfMarkupAloneHasNoDialogue) {
+    SubtitleEntry entry(1, "", "-->", " <font color=red> </font> (music) ");
+    EXPECT_EQ(entry.start_ms, 0);
+    EXPECT_EQ(entry.end_ms, 0);
+    EXPECT_TRUE(entry.no_dialogue);
+    EXPECT_EQ(entry.dialogue, "");
+    EXPECT_TRUE(entry.words.empty());
+    EXPECT_EQ(entry.word_count, 0);
+}
+
+}  // namespace
+}  // namespace modify_subs
