@@ -170,6 +170,10 @@ def plan_cells(quick: bool) -> list[Cell]:
         all_sizes = sizes[pipeline[:3]]
         for size in all_sizes[:2] if quick else all_sizes:
             cells.append(Cell(pipeline, size, 300))
+        if quick and pipeline == "srt-export":
+            # The original design's 1,500-cue run costs seconds; quick mode keeps it for the
+            # rewrite, which the first target names.
+            cells[-1].implementations = ("module", "peer")
         if not quick:
             cells += [Cell(pipeline, all_sizes[1], 20), Cell(pipeline, all_sizes[1], 2000)]
     if quick:
