@@ -42,6 +42,8 @@ PEAK_RSS_BINARY = BUILD / "peak_rss"
 # The original design compiles texts x patterns regexes per job (about 13 us each here); past
 # this many it takes tens of seconds a run, so it runs only on the cells below the cap.
 ORIGINAL_CAP = 500_000
+# Past this many texts x patterns the pysubs2+re peer takes 10 to 25 s a run: one run there.
+PEER_SINGLE_RUN = 2_000_000
 
 PIPELINES = ("srt-export", "srt-rewrite", "ass-export", "ass-rewrite")
 MB = 1024 * 1024
@@ -142,6 +144,8 @@ def run_cell(cell: Cell, files: dict[str, Path], reps: dict[str, int], timeout: 
              only: tuple[str, ...]) -> None:
     plan = {name: command for name, command in commands(cell, files).items()
             if name in only and name in cell.implementations}
+    if cell.size * cell.patterns > PEER_SINGLE_RUN:
+        reps = dict(reps, peer=1)
     cell.runs = {name: Runs() for name in plan}
     # Interleaved, so that a slow spell of this shared machine hits every implementation alike.
     for repetition in range(max(reps[name] for name in plan)):
@@ -263,6 +267,23 @@ def targets(cells: list[Cell], files: dict[str, Path]) -> list[str]:
     return lines
 
 
+def git_head() -> str:
+    found = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True,
+                           text=True)
+    return found.stdout.strip() or "unknown"
+
+
+def write_readme(report: str, quick: bool, head: str) -> None:
+    readme = HERE / "README.md"
+    text = readme.read_text()
+    marker = "## Results\n"
+    when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    machine = f"{os.cpu_count()} cores, shared"
+    heading = (f"{'Quick' if quick else 'Full'} run of {when} at commit {head} ({machine}; "
+               f"`bench/run.py{' --quick' if quick else ''}`):\n\n")
+    readme.write_text(text[: text.index(marker) + len(marker)] + "\n" + heading + report + "\n")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer cells and repetitions (< 1 min)")
@@ -272,6 +293,8 @@ def main() -> int:
                         "(default 120, quick 30)")
     parser.add_argument("--only", default="module,peer,original",
                         help="comma-separated implementations to run")
+    parser.add_argument("--write-readme", action="store_true",
+                        help="put the table and targets under Results in bench/README.md")
     parser.add_argument("--seed", type=int, default=generate.DEFAULT_SEED)
     parser.add_argument("--corpus", type=Path, default=BUILD / "corpus")
     args = parser.parse_args()
@@ -295,17 +318,23 @@ def main() -> int:
         print(f"  measured {cell.pipeline} {cell.size} x {cell.patterns}: "
               f"module {fmt_time(cell.runs.get('module'))} ms", flush=True)
 
-    print()
-    print(table(cells))
-    print()
-    print(f"Times in ms (min / median); ratios of medians; RSS is the child's peak. The original "
-          f"design runs only where texts x patterns <= {ORIGINAL_CAP:,}. Module floor RSS "
-          f"(interpreter + import): {baseline_rss() / MB:.1f} MB.")
-    print()
-    print("Targets:")
-    for line in targets(cells, files):
-        print("  " + line)
+    report = "\n".join([
+        table(cells),
+        "",
+        f"Times in ms (min / median over {reps} module runs and {peer_reps} peer runs); ratios "
+        f"of medians; RSS is the child's peak. The original design runs only where texts x "
+        f"patterns <= {ORIGINAL_CAP:,}; the pysubs2+re peer runs once where texts x patterns > "
+        f"{PEER_SINGLE_RUN:,}. Module floor RSS (interpreter + import): "
+        f"{baseline_rss() / MB:.1f} MB.",
+        "",
+        "Targets:",
+        "",
+        *(f"- {line}" for line in targets(cells, files)),
+    ])
+    print("\n" + report)
     print(f"\n(total {time.monotonic() - started:.0f} s)")
+    if args.write_readme:
+        write_readme(report, args.quick, git_head())
     results = [{"pipeline": c.pipeline, "size": c.size, "patterns": c.patterns,
                 "same_as_original": c.same_as_original,
                 "runs": {name: vars(runs) for name, runs in c.runs.items()}} for c in cells]
