@@ -1,5 +1,6 @@
 #include "core/regex.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -12,20 +13,21 @@ namespace modify_subs {
 namespace {
 
 // PCRE2's defaults (10 million backtracking steps, a 20 GB heap) would let a runaway pattern
-// run for minutes or exhaust memory, so every search gets explicit bounds. The step limit grows
-// with the text still to be searched: ordinary patterns take a few steps per byte even where
-// they fail, so a long text must not trip it, while exponential backtracking still trips it
-// quickly on a short one.
-constexpr std::uint64_t MATCH_LIMIT_BASE = 20'000'000;
-constexpr std::uint64_t MATCH_LIMIT_PER_BYTE = 200;
-// Nested backtracking depth of the interpreter; bounded mainly by the heap limit below.
+// run for minutes or exhaust memory, so every search gets explicit bounds. PCRE2 counts steps
+// afresh at each start position, so ordinary patterns stay far below any limit however long the
+// text; but one legitimate match may span a whole long text with a few steps per byte, so the
+// limit grows with the text still to be searched. Exponential backtracking still trips it
+// quickly.
+constexpr std::uint64_t MATCH_LIMIT_BASE = 10'000'000;
+constexpr std::uint64_t MATCH_LIMIT_PER_BYTE = 20;
+// Nested backtracking depth of the interpreter; bounded in practice by the heap limit below.
 constexpr std::uint32_t DEPTH_LIMIT = 50'000'000;
-// Interpreter backtracking memory, in KiB (512 MiB).
-constexpr std::uint32_t HEAP_LIMIT_KIB = 512 * 1024;
-// The JIT's default 32 kB machine stack overflows on "(?:a|b)*$" from about 2,000 bytes; a
-// larger assigned stack covers subtitle texts, and a longer run falls back to the interpreter.
-constexpr std::size_t JIT_STACK_START = 32 * 1024;
-constexpr std::size_t JIT_STACK_MAX = 16 * 1024 * 1024;
+// Interpreter backtracking memory, in KiB (256 MiB: some 700,000 iterations of a capturing
+// group that cannot be made possessive).
+constexpr std::uint32_t HEAP_LIMIT_KIB = 256 * 1024;
+// JIT code starts to pay for its compilation (some 5 to 15 microseconds) after a few kilobytes
+// of searching, so a pattern is JIT-compiled once it has searched this many bytes.
+constexpr std::size_t JIT_AFTER_BYTES = 4096;
 
 // Extended PCRE2 character tables (the layout pcre2_maketables() produces), made from a C++
 // locale's ctype facet instead of the C library's locale, which the interpreter sets itself.
@@ -120,14 +122,15 @@ std::shared_ptr<const CharacterTables> tables_for(const std::locale& locale);
 
 }  // namespace
 
-MatchEnvironment::MatchEnvironment()
+MatchEnvironment::MatchEnvironment(std::size_t jit_stack_size)
     : context_(pcre2_match_context_create(nullptr), pcre2_match_context_free),
-      jit_stack_(pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr),
+      jit_stack_(pcre2_jit_stack_create(std::min<std::size_t>(32 * 1024, jit_stack_size),
+                                        jit_stack_size, nullptr),
                  pcre2_jit_stack_free) {
     if (!context_) throw std::bad_alloc();
     pcre2_set_depth_limit(context_.get(), DEPTH_LIMIT);
     pcre2_set_heap_limit(context_.get(), HEAP_LIMIT_KIB);
-    // Without a stack of its own the JIT would use a 32 kB one; without either it is skipped.
+    // Without a stack of its own the JIT would use a 32 kB one.
     if (jit_stack_) pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
 }
 
@@ -180,7 +183,6 @@ Regex::Regex(std::string_view pattern)
         throw RegexError("invalid regular expression \"" + printable_pattern(pattern) +
                          "\": " + pcre2_message(error_code));
     }
-    jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
     match_data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
     if (!match_data_) throw std::bad_alloc();
 }
@@ -191,7 +193,15 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 
 bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_start,
                    MatchEnvironment& environment) {
-    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    if (!jit_tried_) {
+        searched_bytes_ += text.size() - start;
+        if (searched_bytes_ >= JIT_AFTER_BYTES) {
+            jit_tried_ = true;
+            jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+        }
+    }
+    // PCRE2 10.42 refuses a null subject even when it is empty.
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data() ? text.data() : "");
     std::uint32_t options = not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0;
     pcre2_match_context* context = environment.context_for(text.size() - start);
     int rc = pcre2_match(code_.get(), subject, text.size(), start, options, match_data_.get(),

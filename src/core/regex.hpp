@@ -28,7 +28,12 @@ public:
 // the JIT stack. Owned by whoever owns the compiled patterns; not thread-safe.
 class MatchEnvironment {
 public:
-    MatchEnvironment();
+    // The JIT's default 32 kB machine stack overflows on "(?:a|b)*$" from about 2,000 bytes of
+    // text; this one (reserved, touched only as used) covers some two million iterations of a
+    // capturing group. A search that still overflows it is rerun by the interpreter.
+    static constexpr std::size_t DEFAULT_JIT_STACK_SIZE = 64 * 1024 * 1024;
+
+    explicit MatchEnvironment(std::size_t jit_stack_size = DEFAULT_JIT_STACK_SIZE);
     ~MatchEnvironment();
     MatchEnvironment(const MatchEnvironment&) = delete;
     MatchEnvironment& operator=(const MatchEnvironment&) = delete;
@@ -75,6 +80,7 @@ public:
 
     const ecmascript::Pattern& syntax() const { return syntax_; }
     std::string_view source() const { return source_; }
+    // Whether searches run JIT code (done once enough text was searched to pay for it).
     bool jit_compiled() const { return jit_; }
 
 private:
@@ -82,6 +88,8 @@ private:
     ecmascript::Pattern syntax_;
     std::size_t group_count_ = 0;
     bool jit_ = false;
+    bool jit_tried_ = false;
+    std::size_t searched_bytes_ = 0;  // until JIT compilation is tried
     std::shared_ptr<const CharacterTables> tables_;
     std::unique_ptr<pcre2_real_code_8, void (*)(pcre2_real_code_8*)> code_;
     std::unique_ptr<pcre2_real_match_data_8, void (*)(pcre2_real_match_data_8*)> match_data_;

@@ -51,4 +51,111 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"a*", "X", "baaa", "XbX"},
         ReplaceCase{"a*", "X", "baaac", "XbXXcX"}));
 
+INSTANTIATE_TEST_SUITE_P(
+    DollarTable, SingleKey,
+    ::testing::Values(
+        ReplaceCase{"b", "[$`]", "abcbd", "a[a]c[c]d"},      // from the resume position only
+        ReplaceCase{"b", "[$']", "abcbd", "a[cbd]c[d]d"},
+        ReplaceCase{"b", "[$&$&]", "abc", "a[bb]c"},
+        ReplaceCase{"(a)|(b)", "[$1$2]", "ab", "[a][b]"},     // a group not taken is empty
+        ReplaceCase{"(a)", "$01$10$1a", "a", "aaa"},        // "$10": group 10, does not exist
+        ReplaceCase{"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)", "$11$10$1", "abcdefghijk", "kja"},
+        ReplaceCase{"(a)", "$00$0x", "a", "$00$0x"},
+        ReplaceCase{"(a)", "$$1", "a", "$1"},
+        ReplaceCase{"(a)", "$$$", "a", "$$"},
+        ReplaceCase{"(a)", "$", "a", "$"},
+        ReplaceCase{"(a)", "$x$ $\\$1", "a", "$x$ $\\a"},
+        ReplaceCase{"(a)", "&\\0", "a", "&\\0"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Loop, SingleKey,
+    ::testing::Values(
+        // After a non-empty match the byte before the resume position is context.
+        ReplaceCase{"^a", "X", "aaa", "Xaa"},
+        ReplaceCase{"^a", "X", "a\na\rb", "X\nX\rb"},
+        ReplaceCase{"\\ba", "X", "aa a", "Xa X"},
+        ReplaceCase{"$", "X", "a\nb", "aX\nbX"},
+        ReplaceCase{"^", "X", "a\n", "Xa\nX"},
+        // After an empty match a non-empty one may start at the same position.
+        ReplaceCase{"a|", "X", "bab", "XbXXbX"},  // empty match right after a non-empty one
+        ReplaceCase{"|a", "X", "bab", "XbXXXbX"},
+        ReplaceCase{"\\b", "|", "ab cd", "|ab| |cd|"},
+        ReplaceCase{"x*", "-", "axxb", "-a--b-"},
+        ReplaceCase{"(?=a)", "X", "aa", "XaXa"},
+        ReplaceCase{"b*?", "X", "ab", "XaXX"},  // the retry extends the lazy repeat
+        ReplaceCase{"a", "aa", "aaa", "aaaaaa"},            // replaced text is not searched again
+        ReplaceCase{"q", "X", "no match here", "no match here"},
+        ReplaceCase{"a", "", std::string("a\0a\0", 4), std::string("\0\0", 2)},
+        ReplaceCase{std::string("\0", 1), std::string("<\0>", 3), std::string("a\0b", 3),
+                    std::string("a<\0>b", 5)}));
+
+// --- the dictionary -------------------------------------------------------------------------
+
+TEST(Dictionary, EmptyMapLeavesTextsUnchanged) {
+    ReplacementMap map;
+    Replacer replacer(map);
+    EXPECT_EQ(replacer.apply("anything (at all"), "anything (at all");
+    EXPECT_EQ(replacer.apply(""), "");
+}
+
+TEST(Dictionary, ANullViewIsAnEmptyText) {
+    EXPECT_EQ(apply_replacements(std::string_view(), {{"", "X"}, {"^$", "Y"}}), "X");
+}
+
+TEST(Dictionary, KeysApplyInByteOrderAndCumulatively) {
+    // "cat" sorts before "dog", so "cat" -> "dog" -> "bird".
+    EXPECT_EQ(apply_replacements("cat", {{"dog", "bird"}, {"cat", "dog"}}), "bird");
+    // "B" (0x42) before "a" (0x61); a non-ASCII key after every ASCII one.
+    ReplacementMap map{{"a", "b"}, {"B", "c"}, {"\xc3\xa9", "a"}};
+    EXPECT_EQ(apply_replacements("Ba\xc3\xa9", map), "cba");
+}
+
+TEST(Dictionary, AValueIsInsertedAsWritten) {
+    EXPECT_EQ(apply_replacements("HELLO world", {{"hello", "Bye"}}), "Bye world");
+}
+
+TEST(Dictionary, NonAsciiKeyMatchesOnlyItsOwnBytes) {
+    ReplacementMap map{{"\xc3\xa9t\xc3\xa9", "summer"}};  // "été"
+    EXPECT_EQ(apply_replacements("\xc3\xa9t\xc3\xa9 \xc3\x89T\xc3\x89", map),
+              "summer \xc3\x89T\xc3\x89");
+}
+
+TEST(Dictionary, AReplacerReusesItsPatternsAcrossTexts) {
+    ReplacementMap map{{"(\\w+)-san", "Mr. $1"}, {"^", "> "}};
+    Replacer replacer(map);
+    EXPECT_EQ(replacer.apply("Tanaka-san"), "> Mr. Tanaka");
+    EXPECT_EQ(replacer.apply("hi Sato-san\nbye"), "> hi Mr. Sato\n> bye");
+    EXPECT_EQ(replacer.apply(""), "> ");
+}
+
+TEST(Dictionary, InvalidKeyFailsAtTheFirstTextAfterSmallerKeys) {
+    // "(" sorts after "!" and before "a": the first key is applied, then "(" fails.
+    ReplacementMap map{{"!", "?"}, {"(", "x"}, {"a", "b"}};
+    Replacer replacer(map);  // nothing is compiled yet
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            replacer.apply("a!");
+            FAIL() << "no error";
+        } catch (const RegexError& error) {
+            std::string message = error.what();
+            EXPECT_NE(message.find("\"(\""), std::string::npos) << message;
+            EXPECT_NE(message.find("missing ')'"), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(Dictionary, NothingIsCompiledWithoutATextAndCompilationStopsAtTheBadKey) {
+    ReplacementMap map{{"(", "x"}};
+    { Replacer unused(map); }  // no text, no error
+    // A key after the invalid one is never reached, even if it is fine.
+    ReplacementMap later{{"((", "x"}, {"z", "y"}};
+    EXPECT_THROW(apply_replacements("z", later), RegexError);
+}
+
+TEST(Dictionary, ErrorsAreRuntimeErrors) {
+    EXPECT_THROW(apply_replacements("t", {{"(", ""}}), std::runtime_error);
+    EXPECT_THROW(apply_replacements(std::string(40, 'a') + "b", {{"(a+)+$", ""}}),
+                 std::runtime_error);
+}
+
 }  // namespace

@@ -1,0 +1,28 @@
+// Crossing the boundary: Python objects to native byte strings and back, and native exceptions
+// to Python exceptions. Every function here that fails leaves a Python exception pending.
+#pragma once
+
+#include "binding/py_ref.hpp"
+
+#include <optional>
+#include <string>
+
+namespace modify_subs {
+
+// Sets the Python exception for the native exception being handled; call it only inside a
+// catch block. A Python exception that is already pending wins and the native one is dropped.
+// Defined with the module, which owns the table.
+void translate_exception() noexcept;
+
+// The contents of a bytes or bytearray object (or of a subclass of either), embedded NULs
+// included; anything else raises the interpreter's TypeError for a non-bytes object.
+std::optional<std::string> to_byte_string(PyObject* object);
+
+// The strict UTF-8 encoding of a str; a lone surrogate raises UnicodeEncodeError.
+std::optional<std::string> utf8_of_str(PyObject* str);
+
+// A native result as a str: "" for an empty result, otherwise strict UTF-8 decoding, so a
+// result that is not UTF-8 raises UnicodeDecodeError rather than reaching Python mangled.
+PyRef str_of_utf8(const std::string& bytes);
+
+}  // namespace modify_subs

@@ -1,0 +1,255 @@
+// Differential test of the pattern engine against std::regex (ECMAScript | icase) over many
+// generated patterns and short texts without CR and LF.
+//
+// std::regex is an imperfect oracle, so the generator keeps out the cases where it is known to
+// be wrong or where the engine knowingly differs; the correct behaviour of those is pinned by
+// unit tests (test_ecmascript.cpp, test_replace.cpp) instead:
+//   - std::regex: "^" and "\b" at the start of a lookahead do not see the preceding byte, so no
+//     assertion is generated inside a lookahead;
+//   - std::regex: captures leak out of lookaheads that failed, so lookaheads hold no groups;
+//   - std::regex: a back reference to a group that is not set fails instead of matching empty,
+//     so back references only name a group that every match has set (an unrepeated group of
+//     the top-level sequence, closed before the reference);
+//   - std::regex: "\cX" is read as the letter X; not generated;
+//   - engine: captures inside a repeated group are not reset at each iteration, and an iteration
+//     that matches empty ends the repeat instead of failing it (PCRE2's rules, not
+//     ECMAScript's); so only atoms that cannot match empty are repeated, and group spans are
+//     compared only when no group sits inside a repeat;
+//   - replacement (std::regex_replace) is not compared: its loop looks for one more empty match
+//     after a match that reached the end of the text, which the engine must not do.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/regex.hpp"
+
+namespace {
+
+using modify_subs::MatchEnvironment;
+using modify_subs::Regex;
+
+struct Generated {
+    std::string pattern;
+    bool compare_groups = true;
+};
+
+class PatternGenerator {
+public:
+    explicit PatternGenerator(unsigned seed) : rng_(seed) {}
+
+    Generated next() {
+        groups_ = 0;
+        set_groups_.clear();
+        compare_groups_ = true;
+        std::string pattern;
+        if (pick(4) == 0) {
+            bool nullable = false;
+            pattern = alternation(0, false, false, nullable);
+        } else {
+            pattern = top_level_sequence();
+        }
+        return Generated{pattern, compare_groups_};
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    // The top-level sequence may hold back references to the unrepeated groups before them.
+    std::string top_level_sequence() {
+        std::string out;
+        int terms = 1 + pick(4);
+        for (int i = 0; i < terms; ++i) {
+            if (!set_groups_.empty() && pick(5) == 0) {
+                out += "(?:\\" + std::to_string(set_groups_[pick(static_cast<int>(set_groups_.size()))]) + ")";
+                continue;
+            }
+            if (pick(4) == 0) {
+                unsigned number = ++groups_;
+                bool nullable = false;
+                out += "(" + alternation(1, false, false, nullable) + ")";
+                set_groups_.push_back(number);
+                continue;
+            }
+            bool nullable = false;
+            out += term(1, false, false, nullable);
+        }
+        return out;
+    }
+
+    std::string alternation(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
+        int alternatives = 1 + (pick(3) == 0 ? 1 + pick(2) : 0);
+        std::string out;
+        nullable = false;
+        for (int i = 0; i < alternatives; ++i) {
+            if (i > 0) out += '|';
+            bool alternative_nullable = true;
+            int terms = pick(4);
+            if (alternatives == 1 && terms == 0) terms = 1;
+            for (int t = 0; t < terms; ++t) {
+                bool term_nullable = false;
+                out += term(depth + 1, in_lookahead, in_repeat, term_nullable);
+                alternative_nullable = alternative_nullable && term_nullable;
+            }
+            nullable = nullable || alternative_nullable;
+        }
+        return out;
+    }
+
+    std::string term(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
+        int kind = pick(depth > 3 ? 3 : 6);
+        if (kind == 5 && !in_lookahead) {
+            static const char* const assertions[] = {"^", "$", "\\b", "\\B"};
+            nullable = true;
+            return assertions[pick(4)];
+        }
+        if (kind == 4 && !in_lookahead) {
+            bool body_nullable = false;
+            std::string body = alternation(depth, true, in_repeat, body_nullable);
+            nullable = true;
+            return (pick(2) ? "(?=" : "(?!") + body + ")";
+        }
+        // An atom, then perhaps a quantifier.
+        static const char* const quantifiers[] = {"*", "+", "?", "{2}", "{1,2}", "{0,2}",
+                                                  "*?", "+?", "??", "{1,}", "{2,3}?"};
+        bool quantified = pick(3) == 0;
+        bool atom_nullable = false;
+        std::string atom;
+        if (kind == 3 || kind == 4 || kind == 5) {
+            atom = group(depth, in_lookahead, in_repeat || quantified, atom_nullable);
+        } else {
+            atom = simple_atom();
+        }
+        if (!quantified || atom_nullable) {
+            nullable = atom_nullable;
+            return atom;
+        }
+        int q = pick(11);
+        nullable = q == 0 || q == 2 || q == 5 || q == 6 || q == 8;
+        return atom + quantifiers[q];
+    }
+
+    std::string group(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
+        bool capture = !in_lookahead && pick(2) == 0;
+        std::string open = "(?:";
+        if (capture) {
+            ++groups_;
+            open = "(";
+            if (in_repeat) compare_groups_ = false;
+        }
+        return open + alternation(depth, in_lookahead, in_repeat, nullable) + ")";
+    }
+
+    std::string simple_atom() {
+        static const char* const atoms[] = {
+            "a", "b", "A", "B", " ", "-", "1", "_", "\\-", "\\.", "\xc3",
+            ".", "\\d", "\\D", "\\w", "\\W", "\\s", "\\S",
+            "[ab]", "[^a]", "[a-c]", "[A-B1]", "[\\w-]", "[[:alpha:]]", "[[:digit:]_]",
+            "[^[:space:]]", "[^\\d]", "\\x41", "\\u0062", "[\\x61-\\x62]",
+        };
+        return atoms[pick(static_cast<int>(sizeof atoms / sizeof atoms[0]))];
+    }
+
+    std::mt19937 rng_;
+    unsigned groups_ = 0;
+    std::vector<unsigned> set_groups_;
+    bool compare_groups_ = true;
+};
+
+std::string random_text(std::mt19937& rng) {
+    static const char alphabet[] = "abAB -1_.\xc3";
+    std::uniform_int_distribution<int> length(0, 9);
+    std::uniform_int_distribution<int> letter(0, sizeof alphabet - 2);
+    std::string text;
+    for (int n = length(rng); n > 0; --n) text += alphabet[letter(rng)];
+    return text;
+}
+
+// One search's outcome in a form both engines can produce: "none" or the spans of all groups.
+std::string describe(bool matched, const std::vector<std::pair<long, long>>& spans) {
+    if (!matched) return "none";
+    std::string out;
+    for (const auto& [begin, end] : spans) {
+        out += begin < 0 ? std::string("unset") : std::to_string(begin) + "-" + std::to_string(end);
+        out += ' ';
+    }
+    return out;
+}
+
+std::string oracle(const std::regex& regex, const std::string& text, std::size_t start,
+                   bool groups) {
+    std::smatch m;
+    auto flags = start > 0 ? std::regex_constants::match_prev_avail
+                           : std::regex_constants::match_default;
+    bool matched = std::regex_search(text.begin() + static_cast<long>(start), text.end(), m,
+                                     regex, flags);
+    std::vector<std::pair<long, long>> spans;
+    std::size_t count = groups ? m.size() : std::min<std::size_t>(m.size(), 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!m[i].matched) {
+            spans.emplace_back(-1, -1);
+        } else {
+            long begin = m[i].first - text.begin();
+            spans.emplace_back(begin, begin + static_cast<long>(m[i].length()));
+        }
+    }
+    return describe(matched, spans);
+}
+
+std::string engine(Regex& regex, MatchEnvironment& environment, const std::string& text,
+                   std::size_t start, bool groups) {
+    bool matched = regex.search(text, start, false, environment);
+    std::vector<std::pair<long, long>> spans;
+    std::size_t count = groups ? regex.group_count() + 1 : 1;
+    for (std::size_t i = 0; matched && i < count; ++i) {
+        modify_subs::Span span = regex.group(i);
+        if (!span.matched) {
+            spans.emplace_back(-1, -1);
+        } else {
+            spans.emplace_back(static_cast<long>(span.begin), static_cast<long>(span.end));
+        }
+    }
+    return describe(matched, spans);
+}
+
+TEST(Differential, SearchAgreesWithStdRegex) {
+    PatternGenerator generator(20240611);
+    std::mt19937 text_rng(7);
+    MatchEnvironment environment;
+    int compared = 0;
+    int matches = 0;
+    int failures = 0;
+    for (int p = 0; p < 4000 && failures < 20; ++p) {
+        Generated generated = generator.next();
+        std::regex oracle_regex;
+        try {
+            oracle_regex.assign(generated.pattern, std::regex::ECMAScript | std::regex::icase);
+        } catch (const std::regex_error& error) {
+            ADD_FAILURE() << "generator produced a pattern std::regex rejects: /"
+                          << generated.pattern << "/: " << error.what();
+            ++failures;
+            continue;
+        }
+        Regex regex(generated.pattern);
+        for (int t = 0; t < 12; ++t) {
+            std::string text = random_text(text_rng);
+            std::size_t start = (t % 3 == 2 && !text.empty()) ? 1 + text_rng() % text.size() : 0;
+            std::string expected = oracle(oracle_regex, text, start, generated.compare_groups);
+            std::string actual = engine(regex, environment, text, start, generated.compare_groups);
+            ++compared;
+            if (expected != "none") ++matches;
+            if (expected != actual) {
+                ADD_FAILURE() << "/" << generated.pattern << "/ on \"" << text << "\" from " << start
+                              << ": std::regex " << expected << ", engine " << actual;
+                ++failures;
+            }
+        }
+    }
+    // The generator must exercise both outcomes, or the comparison proves little.
+    EXPECT_GT(matches, compared / 5);
+    EXPECT_LT(matches, compared * 4 / 5);
+}
+
+}  // namespace
