@@ -260,7 +260,8 @@ def corpus_files(out_dir: Path) -> dict[str, Path]:
     """The file names of a corpus, by role ("srt300", "ass3000", "words2000", ...)."""
     files = {f"srt{n}": out_dir / f"srt_{n}.srt" for n in SRT_SIZES}
     files |= {f"ass{n}": out_dir / f"ass_{n}.ass" for n in ASS_SIZES}
-    files |= {f"words{n}": out_dir / f"honorifics_{n}.json" for n in DICTIONARY_SIZES}
+    # The empty dictionary shows what a pipeline costs apart from the matching.
+    files |= {f"words{n}": out_dir / f"honorifics_{n}.json" for n in (0, *DICTIONARY_SIZES)}
     return files
 
 
@@ -272,7 +273,7 @@ def generate(out_dir: Path, seed: int = DEFAULT_SEED) -> dict[str, Path]:
         files[f"srt{n}"].write_bytes(make_srt(n, seed).encode())
     for n in ASS_SIZES:
         files[f"ass{n}"].write_bytes(make_ass(n, seed).encode())
-    for n in DICTIONARY_SIZES:
+    for n in (0, *DICTIONARY_SIZES):
         document = json.dumps(make_dictionary(n, seed), indent=2, ensure_ascii=False)
         files[f"words{n}"].write_bytes(document.encode() + b"\n")
     return files

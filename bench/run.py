@@ -179,7 +179,7 @@ def plan_cells(quick: bool) -> list[Cell]:
             # rewrite, which the first target names.
             cells[-1].implementations = ("module", "peer")
         if not quick:
-            cells += [Cell(pipeline, all_sizes[1], 20), Cell(pipeline, all_sizes[1], 2000)]
+            cells += [Cell(pipeline, all_sizes[1], patterns) for patterns in (0, 20, 2000)]
     if quick:
         # Only what the targets need: the module's time with 2,000 patterns and its memory on
         # the largest ASS file; the peers there would take most of the minute.
