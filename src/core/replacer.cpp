@@ -1,7 +1,10 @@
 #include "core/replacer.hpp"
 
+#include <locale>
+#include <optional>
 #include <vector>
 
+#include "core/prefilter.hpp"
 #include "core/regex.hpp"
 #include "core/replace.hpp"
 
@@ -20,9 +23,13 @@ struct Replacer::Compiled {
     MatchEnvironment environment;
     // The first entries of the map, in key order, as far as compiled so far.
     std::vector<CompiledEntry> entries;
+    // Built once every key is compiled.
+    std::optional<Prefilter> prefilter;
+    std::vector<char> candidates;
 };
 
-Replacer::Replacer(const ReplacementMap& map) : map_(map) {}
+Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
+    : map_(map), use_prefilter_(use_prefilter) {}
 Replacer::~Replacer() = default;
 
 std::string Replacer::apply(std::string_view text) {
@@ -31,25 +38,51 @@ std::string Replacer::apply(std::string_view text) {
         compiled_ = std::make_unique<Compiled>();
         compiled_->entries.reserve(map_.size());
     }
+    Compiled& compiled = *compiled_;
     std::string current(text);
     std::string replaced;
+
+    if (compiled.prefilter) {
+        // Only the patterns whose literal factors occur in the text can match it; a replacement
+        // changes the text, so the remaining candidates are found again.
+        compiled.prefilter->find_candidates(current, compiled.candidates);
+        for (std::size_t index = 0; index < compiled.entries.size(); ++index) {
+            if (!compiled.candidates[index]) continue;
+            CompiledEntry& entry = compiled.entries[index];
+            if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+                current.swap(replaced);
+                compiled.prefilter->find_candidates(current, compiled.candidates);
+            }
+        }
+        return current;
+    }
+
     std::size_t index = 0;
     for (const auto& [key, value] : map_) {
         // Compiling lazily keeps an invalid key's error at the first text, after the smaller
         // keys were applied to it, as if every text compiled every key afresh.
-        if (index == compiled_->entries.size()) {
-            compiled_->entries.push_back(CompiledEntry{Regex(key), Expansion(value)});
+        if (index == compiled.entries.size()) {
+            compiled.entries.push_back(CompiledEntry{Regex(key), Expansion(value)});
         }
-        CompiledEntry& entry = compiled_->entries[index++];
-        if (replace_all(entry.regex, entry.expansion, current, compiled_->environment, replaced)) {
+        CompiledEntry& entry = compiled.entries[index++];
+        if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
             current.swap(replaced);
         }
+    }
+    if (use_prefilter_) {
+        CaseFold fold{std::locale()};
+        std::vector<std::vector<std::string>> factors;
+        factors.reserve(compiled.entries.size());
+        for (const CompiledEntry& entry : compiled.entries) {
+            factors.push_back(required_factors(entry.regex.syntax(), fold));
+        }
+        compiled.prefilter.emplace(factors, fold);
     }
     return current;
 }
 
 std::string apply_replacements(std::string_view text, const ReplacementMap& map) {
-    return Replacer(map).apply(text);
+    return Replacer(map, false).apply(text);  // one text: a prefilter would not pay
 }
 
 }  // namespace modify_subs

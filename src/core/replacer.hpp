@@ -15,7 +15,9 @@ namespace modify_subs {
 // compiles anything. The map must outlive the Replacer.
 class Replacer {
 public:
-    explicit Replacer(const ReplacementMap& map);
+    // `use_prefilter` is for tests: the literal prefilter never changes a result, only how many
+    // patterns a text is searched with.
+    explicit Replacer(const ReplacementMap& map, bool use_prefilter = true);
     ~Replacer();
     Replacer(const Replacer&) = delete;
     Replacer& operator=(const Replacer&) = delete;
@@ -27,6 +29,7 @@ public:
 private:
     struct Compiled;
     const ReplacementMap& map_;
+    bool use_prefilter_;
     std::unique_ptr<Compiled> compiled_;
 };
 

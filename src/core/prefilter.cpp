@@ -1,0 +1,374 @@
+#include "core/prefilter.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <numeric>
+#include <optional>
+
+namespace modify_subs {
+
+namespace {
+
+using ecmascript::Node;
+
+// Bounds that keep the analysis small: sets of alternative strings grow by cross products.
+constexpr std::size_t MAX_STRINGS = 32;
+constexpr std::size_t MAX_CLASS_BYTES = 4;
+constexpr unsigned MAX_EXPANDED_REPEAT = 4;
+
+using Strings = std::vector<std::string>;  // sorted, unique
+
+void normalise(Strings& strings) {
+    std::sort(strings.begin(), strings.end());
+    strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
+}
+
+bool has_empty(const Strings& strings) {
+    return std::any_of(strings.begin(), strings.end(), [](const std::string& s) { return s.empty(); });
+}
+
+// What is known about the strings a node can match (all folded).
+struct Info {
+    // The node matches exactly one of these strings.
+    std::optional<Strings> exact;
+    // Every match begins with one of `prefix` and ends with one of `suffix`.
+    std::optional<Strings> prefix;
+    std::optional<Strings> suffix;
+    // Every match contains one of these (non-empty); empty when nothing is known.
+    Strings required;
+};
+
+// A requirement that filters more texts: longer shortest string first, then fewer strings.
+bool better(const Strings& a, const Strings& b) {
+    if (a.empty()) return false;
+    if (b.empty()) return true;
+    auto shortest = [](const Strings& s) {
+        std::size_t n = s.front().size();
+        for (const std::string& x : s) n = std::min(n, x.size());
+        return n;
+    };
+    std::size_t la = shortest(a), lb = shortest(b);
+    if (la != lb) return la > lb;
+    return a.size() < b.size();
+}
+
+void consider(Strings& best, const Strings& candidate) {
+    if (candidate.empty() || has_empty(candidate)) return;
+    if (better(candidate, best)) best = candidate;
+}
+
+std::optional<Strings> cross(const Strings& left, const Strings& right) {
+    if (left.size() * right.size() > MAX_STRINGS) return std::nullopt;
+    Strings out;
+    for (const std::string& l : left) {
+        for (const std::string& r : right) out.push_back(l + r);
+    }
+    normalise(out);
+    return out;
+}
+
+// `strings` repeated `count` times, when that stays small.
+std::optional<Strings> power(const Strings& strings, unsigned count) {
+    Strings out{std::string()};
+    for (unsigned k = 0; k < count; ++k) {
+        std::optional<Strings> next = cross(out, strings);
+        if (!next) return std::nullopt;
+        out = std::move(*next);
+    }
+    return out;
+}
+
+std::optional<Strings> union_of(const std::vector<std::optional<Strings>>& sets) {
+    Strings all;
+    for (const auto& set : sets) {
+        if (!set) return std::nullopt;
+        all.insert(all.end(), set->begin(), set->end());
+    }
+    normalise(all);
+    if (all.size() > MAX_STRINGS) return std::nullopt;
+    return all;
+}
+
+class Analyzer {
+public:
+    explicit Analyzer(const CaseFold& fold) : fold_(fold) {}
+
+    Info analyze(const Node& node) const {
+        switch (node.kind) {
+        case Node::Kind::Alternation: return alternation(node);
+        case Node::Kind::Sequence: return sequence(node);
+        case Node::Kind::Literal: return exactly({std::string(1, static_cast<char>(fold_(node.byte)))});
+        case Node::Kind::Class: return character_class(node);
+        case Node::Kind::LineStart:
+        case Node::Kind::LineEnd:
+        case Node::Kind::WordBoundary:
+        case Node::Kind::NotWordBoundary:
+        case Node::Kind::Lookahead:
+        case Node::Kind::NegativeLookahead:
+            // Zero-width: they add nothing to the matched string.
+            return exactly({std::string()});
+        case Node::Kind::Group:
+        case Node::Kind::NonCapturing: return analyze(node.children[0]);
+        case Node::Kind::Backreference: return Info{};
+        case Node::Kind::Repeat: return repeat(node);
+        }
+        return Info{};
+    }
+
+private:
+    static Info exactly(Strings strings) {
+        normalise(strings);
+        Info info;
+        info.exact = strings;
+        info.prefix = strings;
+        info.suffix = std::move(strings);
+        return info;
+    }
+
+    Info character_class(const Node& node) const {
+        if (node.negated) return Info{};
+        Strings bytes;
+        for (unsigned b = 0; b < 256; ++b) {
+            if (!node.set[b]) continue;
+            bytes.push_back(std::string(1, static_cast<char>(fold_(static_cast<unsigned char>(b)))));
+            normalise(bytes);
+            if (bytes.size() > MAX_CLASS_BYTES) return Info{};
+        }
+        return exactly(bytes);
+    }
+
+    // Runs of exactly known terms concatenate into longer factors; a term known only at its
+    // ends extends the run before it with its prefix and starts the next run with its suffix.
+    Info sequence(const Node& node) const {
+        Strings best;
+        Strings run{std::string()};
+        std::optional<Strings> prefix;  // set once the run before the first inexact term ends
+        for (const Node& child : node.children) {
+            Info info = analyze(child);
+            if (info.exact) {
+                if (std::optional<Strings> joined = cross(run, *info.exact)) {
+                    run = std::move(*joined);
+                    continue;
+                }
+                consider(best, run);
+                if (!prefix) prefix = run;
+                run = *info.exact;
+                continue;
+            }
+            std::optional<Strings> head = info.prefix ? cross(run, *info.prefix) : std::nullopt;
+            consider(best, head ? *head : run);
+            if (!prefix) prefix = head ? *head : run;
+            consider(best, info.required);
+            run = info.suffix ? *info.suffix : Strings{std::string()};
+        }
+        consider(best, run);
+        Info info;
+        if (!prefix) {
+            info = exactly(run);
+        } else {
+            info.prefix = prefix;
+            info.suffix = run;
+        }
+        info.required = best;
+        return info;
+    }
+
+    Info alternation(const Node& node) const {
+        std::vector<Info> infos;
+        for (const Node& child : node.children) infos.push_back(analyze(child));
+        if (infos.size() == 1) return infos.front();
+        Info result;
+        std::vector<std::optional<Strings>> exacts, prefixes, suffixes;
+        for (const Info& i : infos) {
+            exacts.push_back(i.exact);
+            prefixes.push_back(i.prefix);
+            suffixes.push_back(i.suffix);
+        }
+        result.exact = union_of(exacts);
+        result.prefix = union_of(prefixes);
+        result.suffix = union_of(suffixes);
+        // Each alternative must contribute a requirement of its own.
+        Strings any;
+        for (const Info& i : infos) {
+            Strings own = i.required;
+            if (i.exact) consider(own, *i.exact);
+            if (own.empty()) return result;
+            any.insert(any.end(), own.begin(), own.end());
+        }
+        normalise(any);
+        if (any.size() <= MAX_STRINGS) result.required = any;
+        return result;
+    }
+
+    Info repeat(const Node& node) const {
+        if (!node.unbounded && node.max == 0) return exactly({std::string()});
+        Info child = analyze(node.children[0]);
+        if (child.exact && !node.unbounded && node.max <= MAX_EXPANDED_REPEAT) {
+            // "colou?r", "a{2,3}": a short union of powers of the child's strings.
+            std::vector<std::optional<Strings>> powers;
+            for (unsigned k = node.min; k <= node.max; ++k) powers.push_back(power(*child.exact, k));
+            if (std::optional<Strings> all = union_of(powers)) {
+                Info info = exactly(*all);
+                consider(info.required, *all);
+                return info;
+            }
+        }
+        Info result;
+        if (node.min == 0) return result;
+        // At least `min` iterations: the match begins and ends with that many.
+        result.required = child.required;
+        if (child.exact) {
+            consider(result.required, *child.exact);
+            result.prefix = power(*child.exact, node.min);
+            result.suffix = result.prefix;
+            if (result.prefix) consider(result.required, *result.prefix);
+        } else {
+            result.prefix = child.prefix;
+            result.suffix = child.suffix;
+        }
+        return result;
+    }
+
+    const CaseFold& fold_;
+};
+
+}  // namespace
+
+CaseFold::CaseFold(const std::locale& locale) {
+    // Case-insensitive matching treats a byte as equal to its tolower and toupper images (PCRE2
+    // compares with the flipped case); taking whole connected groups of such links is safe for
+    // every locale, even one whose case mappings are not each other's inverse.
+    const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+    std::array<unsigned, 256> parent{};
+    std::iota(parent.begin(), parent.end(), 0u);
+    auto find = [&](unsigned x) {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    auto unite = [&](unsigned a, unsigned b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    };
+    for (unsigned c = 0; c < 256; ++c) {
+        unite(c, static_cast<unsigned char>(ctype.tolower(static_cast<char>(c))));
+        unite(c, static_cast<unsigned char>(ctype.toupper(static_cast<char>(c))));
+    }
+    // The lower-case member represents its group, which keeps folded factors readable.
+    for (unsigned c = 0; c < 256; ++c) {
+        table_[c] = static_cast<unsigned char>(ctype.tolower(static_cast<char>(find(c))));
+    }
+}
+
+std::string CaseFold::apply(std::string_view bytes) const {
+    std::string out(bytes);
+    for (char& c : out) c = static_cast<char>(table_[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold) {
+    Info info = Analyzer(fold).analyze(pattern.root);
+    Strings best = info.required;
+    if (info.exact) consider(best, *info.exact);
+    return best;
+}
+
+Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)
+    : fold_(fold), pattern_count_(factors.size()) {
+    std::map<std::string, std::uint32_t> literal_ids;
+    std::vector<std::string> literals;
+    for (std::size_t p = 0; p < factors.size(); ++p) {
+        if (factors[p].empty()) {
+            always_.push_back(static_cast<std::uint32_t>(p));
+            continue;
+        }
+        for (const std::string& literal : factors[p]) {
+            auto [it, inserted] = literal_ids.emplace(literal, static_cast<std::uint32_t>(literals.size()));
+            if (inserted) {
+                literals.push_back(literal);
+                patterns_of_literal_.emplace_back();
+            }
+            patterns_of_literal_[it->second].push_back(static_cast<std::uint32_t>(p));
+        }
+    }
+    build_automaton(literals);
+}
+
+void Prefilter::build_automaton(const std::vector<std::string>& literals) {
+    // Symbols: one per folded byte that occurs in some literal, 0 for every other byte.
+    std::array<std::uint16_t, 256> folded_symbol{};
+    for (const std::string& literal : literals) {
+        for (char c : literal) {
+            unsigned char b = fold_(static_cast<unsigned char>(c));
+            if (folded_symbol[b] == 0) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b) symbol_[b] = folded_symbol[fold_(static_cast<unsigned char>(b))];
+
+    // The trie; 0 is the root and doubles as "no transition" while building (the root is never
+    // a child).
+    std::vector<std::uint32_t> trie(alphabet_, 0);
+    literal_at_.assign(1, -1);
+    for (std::size_t id = 0; id < literals.size(); ++id) {
+        std::uint32_t state = 0;
+        for (char c : literals[id]) {
+            std::uint16_t s = symbol_[static_cast<unsigned char>(c)];
+            std::uint32_t& child = trie[state * alphabet_ + s];
+            if (child == 0) {
+                child = static_cast<std::uint32_t>(literal_at_.size());
+                literal_at_.push_back(-1);
+                trie.resize(trie.size() + alphabet_, 0);
+            }
+            state = trie[state * alphabet_ + s];
+        }
+        literal_at_[state] = static_cast<std::int32_t>(id);
+    }
+
+    // Breadth-first: failure links become full transitions, and each state learns the nearest
+    // suffix state that ends a literal.
+    const std::size_t states = literal_at_.size();
+    next_ = trie;
+    output_link_.assign(states, 0);
+    std::vector<std::uint32_t> failure(states, 0);
+    std::deque<std::uint32_t> queue;
+    for (std::size_t s = 0; s < alphabet_; ++s) {
+        if (trie[s] != 0) queue.push_back(trie[s]);
+    }
+    while (!queue.empty()) {
+        std::uint32_t state = queue.front();
+        queue.pop_front();
+        for (std::size_t s = 0; s < alphabet_; ++s) {
+            std::uint32_t child = trie[state * alphabet_ + s];
+            if (child == 0) {
+                next_[state * alphabet_ + s] = next_[failure[state] * alphabet_ + s];
+                continue;
+            }
+            std::uint32_t f = next_[failure[state] * alphabet_ + s];
+            failure[child] = f;
+            output_link_[child] = literal_at_[f] >= 0 ? f : output_link_[f];
+            queue.push_back(child);
+        }
+    }
+}
+
+void Prefilter::find_candidates(std::string_view text, std::vector<char>& candidates) const {
+    candidates.assign(pattern_count_, 0);
+    for (std::uint32_t p : always_) candidates[p] = 1;
+    if (patterns_of_literal_.empty()) return;
+    std::vector<char> seen(patterns_of_literal_.size(), 0);
+    std::uint32_t state = 0;
+    for (char c : text) {
+        state = next_[state * alphabet_ + symbol_[static_cast<unsigned char>(c)]];
+        for (std::uint32_t s = literal_at_[state] >= 0 ? state : output_link_[state]; s != 0;
+             s = output_link_[s]) {
+            // A literal seen before had this same chain of shorter suffixes walked then.
+            auto id = static_cast<std::size_t>(literal_at_[s]);
+            if (seen[id]) break;
+            seen[id] = 1;
+            for (std::uint32_t p : patterns_of_literal_[id]) candidates[p] = 1;
+        }
+    }
+}
+
+}  // namespace modify_subs
