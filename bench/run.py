@@ -214,6 +214,12 @@ def ratio(slow: Runs | None, fast: Runs | None) -> float | None:
     return slow.median / fast.median
 
 
+def ratio_of_minima(slow: Runs | None, fast: Runs | None) -> float | None:
+    if not slow or not fast or not slow.seconds or not fast.seconds or min(fast.seconds) == 0:
+        return None
+    return min(slow.seconds) / min(fast.seconds)
+
+
 def fmt_ratio(value: float | None) -> str:
     return "-" if value is None else f"{value:,.1f}x"
 
@@ -245,16 +251,22 @@ def targets(cells: list[Cell], files: dict[str, Path]) -> list[str]:
     lines = []
     rewrite300 = find(cells, "srt-rewrite", 1500, 300)
     rewrite2000 = find(cells, "srt-rewrite", 1500, 2000)
-    peer = ratio(rewrite300.runs.get("peer"), rewrite300.runs.get("module")) if rewrite300 else None
-    original = ratio(rewrite300.runs.get("original"), rewrite300.runs.get("module")) if rewrite300 else None
-    lines.append(f"1a. 1,500-cue srt rewrite, 300 patterns: pysubs2+re / module = "
-                 f"{fmt_ratio(peer)} (target >= 50x): {verdict(peer, peer is not None and peer >= 50)}")
-    lines.append(f"1b. 1,500-cue srt rewrite, 300 patterns: original / module = "
-                 f"{fmt_ratio(original)} (target >= 300x): "
-                 f"{verdict(original, original is not None and original >= 300)}")
-    growth = (ratio(rewrite2000.runs.get("module"), rewrite300.runs.get("module"))
-              if rewrite300 and rewrite2000 else None)
-    lines.append(f"2.  1,500-cue srt rewrite, module time 2,000 / 300 patterns = {fmt_ratio(growth)} "
+    # Verdicts go by the ratio of medians; the ratio of the minima (the least disturbed runs of
+    # this shared machine) is shown beside it.
+    def ratios(slow: Runs | None, fast: Runs | None) -> tuple[float | None, str]:
+        return ratio(slow, fast), (f"{fmt_ratio(ratio(slow, fast))} on medians, "
+                                   f"{fmt_ratio(ratio_of_minima(slow, fast))} on minima")
+
+    module300 = rewrite300.runs.get("module") if rewrite300 else None
+    module2000 = rewrite2000.runs.get("module") if rewrite2000 else None
+    peer, shown = ratios(rewrite300.runs.get("peer") if rewrite300 else None, module300)
+    lines.append(f"1a. 1,500-cue srt rewrite, 300 patterns: pysubs2+re / module = {shown} "
+                 f"(target >= 50x): {verdict(peer, peer is not None and peer >= 50)}")
+    original, shown = ratios(rewrite300.runs.get("original") if rewrite300 else None, module300)
+    lines.append(f"1b. 1,500-cue srt rewrite, 300 patterns: original / module = {shown} "
+                 f"(target >= 300x): {verdict(original, original is not None and original >= 300)}")
+    growth, shown = ratios(module2000, module300)
+    lines.append(f"2.  1,500-cue srt rewrite, module time 2,000 / 300 patterns = {shown} "
                  f"(target <= 2x): {verdict(growth, growth is not None and growth <= 2)}")
     big = find(cells, "ass-rewrite", 30000, 300)
     module = big.runs.get("module") if big else None
@@ -287,7 +299,7 @@ def write_readme(report: str, quick: bool, head: str) -> None:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer cells and repetitions (< 1 min)")
-    parser.add_argument("--reps", type=int, help="repetitions of the module (default 5, quick 3)")
+    parser.add_argument("--reps", type=int, help="repetitions of the module (default 9, quick 5)")
     parser.add_argument("--peer-reps", type=int, help="repetitions of the peers (default 3, quick 1)")
     parser.add_argument("--timeout", type=float, help="seconds before one run is abandoned "
                         "(default 120, quick 30)")
@@ -298,7 +310,7 @@ def main() -> int:
     parser.add_argument("--seed", type=int, default=generate.DEFAULT_SEED)
     parser.add_argument("--corpus", type=Path, default=BUILD / "corpus")
     args = parser.parse_args()
-    reps = args.reps or (3 if args.quick else 5)
+    reps = args.reps or (5 if args.quick else 9)
     peer_reps = args.peer_reps or (1 if args.quick else 3)
     timeout = args.timeout or (30 if args.quick else 120)
     only = tuple(args.only.split(","))
