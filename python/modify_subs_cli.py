@@ -26,6 +26,7 @@ def parse_arguments(argv):
                       help="write '[Delocalized] NAME.json' with the replaced texts (default)")
     mode.add_argument("--rewrite", dest="rewrite", action="store_true",
                       help="write '[Delocalized] NAME' in the subtitle's own format")
+    parser.set_defaults(rewrite=False)
     parser.add_argument("-w", "--words", required=True, metavar="WORDS.json",
                         help="replacement words file: a JSON object from pattern to replacement")
     parser.add_argument("-q", "--quiet", action="store_true", help="never show progress")

@@ -12,7 +12,9 @@
 
 #include "ass/dialogue_fields.hpp"
 #include "ass/libass_handles.hpp"
+#include "core/bytes.hpp"
 #include "core/files.hpp"
+#include "core/messages.hpp"
 #include "core/output.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
@@ -20,14 +22,6 @@
 namespace modify_subs {
 
 namespace {
-
-// One message line on a native stream, flushed at once so that it is seen in order with the
-// interpreter's own output. Written as bytes: a path in it may hold any byte.
-void report_line(std::FILE* stream, std::string_view message) {
-    std::fwrite(message.data(), 1, message.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
 
 // libass parses from a buffer it is allowed to modify, while the rewrite walk must see the
 // bytes exactly as read; so libass gets a copy of its own.
@@ -45,7 +39,7 @@ std::string event_text(const ASS_Event& event) {
 Json::Value export_document(const ASS_Track& track, Replacer& replacer) {
     Json::Value document;  // null until the first member, so a track without events is "null"
     for (int i = 0; i < track.n_events; ++i) {
-        document[std::to_string(i + 1)] = replacer.apply(event_text(track.events[i]));
+        document[std::to_string(i + 1)] = export_text(replacer.apply(event_text(track.events[i])));
     }
     return document;
 }
@@ -76,11 +70,6 @@ std::string modify_ass_or_throw(const std::string& subfile, const std::string& r
 constexpr std::string_view EVENTS_HEADER = "[Events]";
 constexpr std::string_view FORMAT_KEY = "Format:";
 constexpr std::string_view DIALOGUE_KEY = "Dialogue:";
-constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-
-bool starts_with(std::string_view bytes, std::string_view prefix) {
-    return bytes.substr(0, prefix.size()) == prefix;
-}
 
 // A line's bytes from its first byte that is not a blank or a tab. Keys and section headers
 // are only recognised there: a text or a Comment line may hold "[", "Format:" or "Dialogue:"
@@ -139,7 +128,9 @@ std::string rewrite_lines(std::string_view bytes, Replacer& replacer) {
         std::string_view line = bytes.substr(start, end - start);
         std::string_view body = line_body(line);
         // A byte-order mark is part of the first line's bytes but not of what it says.
-        if (start == 0 && starts_with(body, UTF8_BOM)) body = line_body(body.substr(UTF8_BOM.size()));
+        if (start == 0 && starts_with(body, UTF8_BYTE_ORDER_MARK)) {
+            body = line_body(body.substr(UTF8_BYTE_ORDER_MARK.size()));
+        };
         walk.line(line, body);
         start = end + 1;
     }

@@ -1,5 +1,6 @@
 #include "core/ecmascript.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -110,6 +111,7 @@ private:
 
     Node parse_alternative(unsigned depth) {
         Node sequence = simple_node(Node::Kind::Sequence);
+        sequence.children.reserve(std::min<std::size_t>(p_.size() - pos_, 16));
         while (!at_end() && peek() != '|' && peek() != ')') {
             sequence.children.push_back(parse_term(depth));
         }
@@ -483,9 +485,9 @@ void emit_byte(std::string& out, unsigned char c) {
         out += static_cast<char>(c);
         return;
     }
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-    out += buffer;
+    static const char hex[] = "0123456789abcdef";
+    const char escaped[] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    out.append(escaped, sizeof escaped);
 }
 
 void emit_class(std::string& out, const ByteSet& set, bool negated) {
@@ -580,6 +582,7 @@ Pattern parse(std::string_view pattern, const std::locale& locale) {
 
 std::string to_pcre2(const Pattern& pattern) {
     std::string out;
+    out.reserve(64);
     emit(out, pattern.root);
     return out;
 }

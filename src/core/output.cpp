@@ -24,6 +24,52 @@ std::string delocalized_output_path(std::string_view subfile, std::string_view e
     return path;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 if there is none
+// (a stray continuation byte, an overlong form, a surrogate, a value beyond U+10FFFF, or a
+// sequence cut short).
+size_t utf8_sequence_length(std::string_view bytes) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto continuation = [&](size_t i) { return i < bytes.size() && (byte(i) & 0xC0) == 0x80; };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) return 0;
+        if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
+        if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+        if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
+        if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+}  // namespace
+
+Json::Value export_text(std::string_view text) {
+    std::string valid;
+    valid.reserve(text.size());
+    while (!text.empty()) {
+        size_t length = utf8_sequence_length(text);
+        if (length == 0) {
+            valid.append(REPLACEMENT_CHARACTER);
+            length = 1;
+        } else {
+            valid.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return Json::Value(valid);
+}
+
 void write_json_document(std::ostream& out, const Json::Value& document) {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";

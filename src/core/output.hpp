@@ -20,6 +20,12 @@ inline constexpr std::string_view DELOCALIZED_PREFIX = "[Delocalized] ";
 //   "ep01.final.ass", ".ass" -> "[Delocalized] ep01.final.ass"
 std::string delocalized_output_path(std::string_view subfile, std::string_view extension);
 
+// A member value of the export document. jsoncpp's writer escapes every character outside
+// ASCII by decoding the bytes as UTF-8, and on a byte that does not decode it swallows the
+// bytes after it (an exported cp1252 "\xE9t\xE9" loses its "t"). So each byte that is not part
+// of a well-formed UTF-8 sequence becomes U+FFFD here, and every other byte is kept.
+Json::Value export_text(std::string_view text);
+
 // Writes the export document (keys: decimal numbers as strings, values: replaced texts) with
 // jsoncpp's StreamWriterBuilder, "indentation" set to two blanks and every other setting left
 // at its default. No line end follows the document; a document with no members is "null".

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <numeric>
 #include <optional>
 
@@ -32,9 +31,13 @@ bool has_empty(const Strings& strings) {
 struct Info {
     // The node matches exactly one of these strings.
     std::optional<Strings> exact;
-    // Every match begins with one of `prefix` and ends with one of `suffix`.
+    // When `exact` is unknown: every match begins with one of `prefix` and ends with one of
+    // `suffix`.
     std::optional<Strings> prefix;
     std::optional<Strings> suffix;
+
+    const std::optional<Strings>& head() const { return exact ? exact : prefix; }
+    const std::optional<Strings>& tail() const { return exact ? exact : suffix; }
     // Every match contains one of these (non-empty); empty when nothing is known.
     Strings required;
 };
@@ -90,6 +93,12 @@ std::optional<Strings> union_of(const std::vector<std::optional<Strings>>& sets)
     return all;
 }
 
+bool zero_width(Node::Kind kind) {
+    return kind == Node::Kind::LineStart || kind == Node::Kind::LineEnd ||
+           kind == Node::Kind::WordBoundary || kind == Node::Kind::NotWordBoundary ||
+           kind == Node::Kind::Lookahead || kind == Node::Kind::NegativeLookahead;
+}
+
 class Analyzer {
 public:
     explicit Analyzer(const CaseFold& fold) : fold_(fold) {}
@@ -106,8 +115,7 @@ public:
         case Node::Kind::NotWordBoundary:
         case Node::Kind::Lookahead:
         case Node::Kind::NegativeLookahead:
-            // Zero-width: they add nothing to the matched string.
-            return exactly({std::string()});
+            return exactly({std::string()});  // they add nothing to the matched string
         case Node::Kind::Group:
         case Node::Kind::NonCapturing: return analyze(node.children[0]);
         case Node::Kind::Backreference: return Info{};
@@ -120,9 +128,7 @@ private:
     static Info exactly(Strings strings) {
         normalise(strings);
         Info info;
-        info.exact = strings;
-        info.prefix = strings;
-        info.suffix = std::move(strings);
+        info.exact = std::move(strings);
         return info;
     }
 
@@ -145,6 +151,14 @@ private:
         Strings run{std::string()};
         std::optional<Strings> prefix;  // set once the run before the first inexact term ends
         for (const Node& child : node.children) {
+            // The common cases, without allocations: a literal byte extends the run, and an
+            // assertion adds nothing to the matched string.
+            if (child.kind == Node::Kind::Literal) {
+                char folded = static_cast<char>(fold_(child.byte));
+                for (std::string& s : run) s += folded;
+                continue;
+            }
+            if (zero_width(child.kind)) continue;
             Info info = analyze(child);
             if (info.exact) {
                 if (std::optional<Strings> joined = cross(run, *info.exact)) {
@@ -175,15 +189,15 @@ private:
     }
 
     Info alternation(const Node& node) const {
+        if (node.children.size() == 1) return analyze(node.children[0]);
         std::vector<Info> infos;
         for (const Node& child : node.children) infos.push_back(analyze(child));
-        if (infos.size() == 1) return infos.front();
         Info result;
         std::vector<std::optional<Strings>> exacts, prefixes, suffixes;
         for (const Info& i : infos) {
             exacts.push_back(i.exact);
-            prefixes.push_back(i.prefix);
-            suffixes.push_back(i.suffix);
+            prefixes.push_back(i.head());
+            suffixes.push_back(i.tail());
         }
         result.exact = union_of(exacts);
         result.prefix = union_of(prefixes);
@@ -271,62 +285,56 @@ std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, co
     Info info = Analyzer(fold).analyze(pattern.root);
     Strings best = info.required;
     if (info.exact) consider(best, *info.exact);
+    normalise(best);
     return best;
 }
 
 Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)
     : fold_(fold), pattern_count_(factors.size()) {
-    std::map<std::string, std::uint32_t> literal_ids;
-    std::vector<std::string> literals;
-    for (std::size_t p = 0; p < factors.size(); ++p) {
-        if (factors[p].empty()) {
-            always_.push_back(static_cast<std::uint32_t>(p));
-            continue;
-        }
-        for (const std::string& literal : factors[p]) {
-            auto [it, inserted] = literal_ids.emplace(literal, static_cast<std::uint32_t>(literals.size()));
-            if (inserted) {
-                literals.push_back(literal);
-                patterns_of_literal_.emplace_back();
-            }
-            patterns_of_literal_[it->second].push_back(static_cast<std::uint32_t>(p));
-        }
-    }
-    build_automaton(literals);
-}
-
-void Prefilter::build_automaton(const std::vector<std::string>& literals) {
-    // Symbols: one per folded byte that occurs in some literal, 0 for every other byte.
+    // Symbols: one per folded byte that occurs in some factor, 0 for every other byte.
     std::array<std::uint16_t, 256> folded_symbol{};
-    for (const std::string& literal : literals) {
-        for (char c : literal) {
-            unsigned char b = fold_(static_cast<unsigned char>(c));
-            if (folded_symbol[b] == 0) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
+    for (const auto& strings : factors) {
+        for (const std::string& literal : strings) {
+            for (char c : literal) {
+                unsigned char b = fold_(static_cast<unsigned char>(c));
+                if (folded_symbol[b] == 0) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
+            }
         }
     }
     for (unsigned b = 0; b < 256; ++b) symbol_[b] = folded_symbol[fold_(static_cast<unsigned char>(b))];
 
-    // The trie; 0 is the root and doubles as "no transition" while building (the root is never
-    // a child).
+    // The trie of all factors (state 0 is the root, and 0 also means "no child" while building,
+    // as the root is nobody's child); a factor shared by several patterns is one literal.
     std::vector<std::uint32_t> trie(alphabet_, 0);
     literal_at_.assign(1, -1);
-    for (std::size_t id = 0; id < literals.size(); ++id) {
-        std::uint32_t state = 0;
-        for (char c : literals[id]) {
-            std::uint16_t s = symbol_[static_cast<unsigned char>(c)];
-            std::uint32_t& child = trie[state * alphabet_ + s];
-            if (child == 0) {
-                child = static_cast<std::uint32_t>(literal_at_.size());
-                literal_at_.push_back(-1);
-                trie.resize(trie.size() + alphabet_, 0);
+    for (std::size_t p = 0; p < factors.size(); ++p) {
+        if (factors[p].empty()) always_.push_back(static_cast<std::uint32_t>(p));
+        for (const std::string& literal : factors[p]) {
+            std::uint32_t state = 0;
+            for (char c : literal) {
+                std::size_t slot = state * alphabet_ + symbol_[static_cast<unsigned char>(c)];
+                if (trie[slot] == 0) {
+                    trie[slot] = static_cast<std::uint32_t>(literal_at_.size());
+                    literal_at_.push_back(-1);
+                    trie.resize(trie.size() + alphabet_, 0);
+                }
+                state = trie[slot];
             }
-            state = trie[state * alphabet_ + s];
+            if (literal_at_[state] < 0) {
+                literal_at_[state] = static_cast<std::int32_t>(patterns_of_literal_.size());
+                patterns_of_literal_.emplace_back();
+            }
+            std::vector<std::uint32_t>& patterns = patterns_of_literal_[static_cast<std::size_t>(literal_at_[state])];
+            if (patterns.empty() || patterns.back() != p) patterns.push_back(static_cast<std::uint32_t>(p));
         }
-        literal_at_[state] = static_cast<std::int32_t>(id);
     }
+    link_automaton(trie);
+    seen_in_scan_.assign(patterns_of_literal_.size(), 0);
+}
 
+void Prefilter::link_automaton(const std::vector<std::uint32_t>& trie) {
     // Breadth-first: failure links become full transitions, and each state learns the nearest
-    // suffix state that ends a literal.
+    // proper suffix state that ends a literal.
     const std::size_t states = literal_at_.size();
     next_ = trie;
     output_link_.assign(states, 0);
@@ -352,11 +360,13 @@ void Prefilter::build_automaton(const std::vector<std::string>& literals) {
     }
 }
 
-void Prefilter::find_candidates(std::string_view text, std::vector<char>& candidates) const {
-    candidates.assign(pattern_count_, 0);
-    for (std::uint32_t p : always_) candidates[p] = 1;
+void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
+    candidates.assign(always_.begin(), always_.end());
     if (patterns_of_literal_.empty()) return;
-    std::vector<char> seen(patterns_of_literal_.size(), 0);
+    if (++scan_ == 0) {  // the counter wrapped: forget every earlier scan
+        std::fill(seen_in_scan_.begin(), seen_in_scan_.end(), 0);
+        scan_ = 1;
+    }
     std::uint32_t state = 0;
     for (char c : text) {
         state = next_[state * alphabet_ + symbol_[static_cast<unsigned char>(c)]];
@@ -364,11 +374,14 @@ void Prefilter::find_candidates(std::string_view text, std::vector<char>& candid
              s = output_link_[s]) {
             // A literal seen before had this same chain of shorter suffixes walked then.
             auto id = static_cast<std::size_t>(literal_at_[s]);
-            if (seen[id]) break;
-            seen[id] = 1;
-            for (std::uint32_t p : patterns_of_literal_[id]) candidates[p] = 1;
+            if (seen_in_scan_[id] == scan_) break;
+            seen_in_scan_[id] = scan_;
+            candidates.insert(candidates.end(), patterns_of_literal_[id].begin(),
+                              patterns_of_literal_[id].end());
         }
     }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 }
 
 }  // namespace modify_subs

@@ -40,12 +40,12 @@ public:
     // `factors[i]` are the required factors of pattern i (empty: pattern i always runs).
     Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold);
 
-    // Marks in `candidates` (one flag per pattern, resized as needed) the patterns that may
-    // match `text`: those whose factors occur in it and those without factors.
-    void find_candidates(std::string_view text, std::vector<char>& candidates) const;
+    // The patterns that may match `text`, in ascending order: those whose factors occur in it
+    // and those without factors.
+    void find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates);
 
 private:
-    void build_automaton(const std::vector<std::string>& literals);
+    void link_automaton(const std::vector<std::uint32_t>& trie);
 
     CaseFold fold_;
     std::size_t pattern_count_ = 0;
@@ -58,6 +58,9 @@ private:
     std::vector<std::int32_t> literal_at_;  // literal ending at a state, or -1
     std::vector<std::uint32_t> output_link_;// nearest proper suffix state with a literal, or 0
     std::vector<std::vector<std::uint32_t>> patterns_of_literal_;
+    // Scan scratch: literal i was seen in the current scan when seen_in_scan_[i] == scan_.
+    std::vector<std::uint32_t> seen_in_scan_;
+    std::uint32_t scan_ = 0;
 };
 
 }  // namespace modify_subs

@@ -1,5 +1,7 @@
 #include "core/replacer.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <locale>
 #include <optional>
 #include <vector>
@@ -25,7 +27,7 @@ struct Replacer::Compiled {
     std::vector<CompiledEntry> entries;
     // Built once every key is compiled.
     std::optional<Prefilter> prefilter;
-    std::vector<char> candidates;
+    std::vector<std::uint32_t> candidates;
 };
 
 Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
@@ -45,14 +47,19 @@ std::string Replacer::apply(std::string_view text) {
     if (compiled.prefilter) {
         // Only the patterns whose literal factors occur in the text can match it; a replacement
         // changes the text, so the remaining candidates are found again.
-        compiled.prefilter->find_candidates(current, compiled.candidates);
-        for (std::size_t index = 0; index < compiled.entries.size(); ++index) {
-            if (!compiled.candidates[index]) continue;
+        std::vector<std::uint32_t>& candidates = compiled.candidates;
+        compiled.prefilter->find_candidates(current, candidates);
+        std::size_t next = 0;
+        while (next < candidates.size()) {
+            std::uint32_t index = candidates[next++];
             CompiledEntry& entry = compiled.entries[index];
-            if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
-                current.swap(replaced);
-                compiled.prefilter->find_candidates(current, compiled.candidates);
+            if (!replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+                continue;
             }
+            current.swap(replaced);
+            compiled.prefilter->find_candidates(current, candidates);
+            next = static_cast<std::size_t>(
+                std::upper_bound(candidates.begin(), candidates.end(), index) - candidates.begin());
         }
         return current;
     }

@@ -1,7 +1,7 @@
 #include "srt/srt_cleaning.hpp"
 
 #include "core/files.hpp"
-#include "srt/srt_messages.hpp"
+#include "core/messages.hpp"
 
 namespace modify_subs {
 
@@ -34,7 +34,7 @@ std::string clean_srt_text(std::string_view text) {
 std::optional<std::string> clean_srt_file(const std::string& path) {
     std::optional<std::string> contents = read_whole_file(path);
     if (!contents) {
-        report_srt_failure("Error opening input file.");
+        report_line(stderr, "Error opening input file.");
         return std::nullopt;
     }
     return clean_srt_text(*contents);

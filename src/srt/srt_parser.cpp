@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <streambuf>
 
+#include "core/bytes.hpp"
+
 namespace modify_subs {
 
 namespace {
@@ -49,7 +51,7 @@ void SubRipParser::parse_file(std::istream& in) {
     while (std::getline(in, line)) {
         // getline stops at the end of the input without a line end only on the last line.
         bool last_line_without_end = in.eof();
-        if (first_line && line.compare(0, UTF8_BYTE_ORDER_MARK.size(), UTF8_BYTE_ORDER_MARK) == 0) {
+        if (first_line && starts_with(line, UTF8_BYTE_ORDER_MARK)) {
             line.erase(0, UTF8_BYTE_ORDER_MARK.size());
         }
         first_line = false;

@@ -11,9 +11,6 @@
 
 namespace modify_subs {
 
-// The three UTF-8 bytes of a byte-order mark.
-inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
-
 class SubtitleParser {
 public:
     SubtitleParser() = default;

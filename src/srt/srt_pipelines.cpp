@@ -8,12 +8,13 @@
 
 #include <json/value.h>
 
+#include "core/bytes.hpp"
 #include "core/files.hpp"
+#include "core/messages.hpp"
 #include "core/output.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
 #include "srt/srt_cleaning.hpp"
-#include "srt/srt_messages.hpp"
 #include "srt/srt_parser.hpp"
 
 namespace modify_subs {
@@ -24,14 +25,10 @@ namespace {
 // leaves no half-written file and never clobbers an earlier output of the same name.
 std::string write_or_report(const std::string& output_path, std::string_view bytes) {
     if (!write_output_file(output_path, bytes)) {
-        report_srt_failure("Could not open the output file: " + output_path);
+        report_line(stderr, "Could not open the output file: " + output_path);
         return std::string();
     }
     return output_path;
-}
-
-bool starts_with_byte_order_mark(std::string_view text) {
-    return text.substr(0, UTF8_BYTE_ORDER_MARK.size()) == UTF8_BYTE_ORDER_MARK;
 }
 
 }  // namespace
@@ -48,7 +45,7 @@ std::string modify_srt(const std::string& subfile, const std::string& replacemen
     // Keyed by cue number: a number met twice keeps the text of its later cue.
     Json::Value document;
     for (const SubtitleEntry* entry : parser->entry_list()) {
-        document[std::to_string(entry->number)] = Json::Value(replacer.apply(entry->text));
+        document[std::to_string(entry->number)] = export_text(replacer.apply(entry->text));
     }
 
     std::ostringstream json;
@@ -64,7 +61,7 @@ std::string overwrite_srt(const std::string& subfile, const std::string& replace
 
     // Players that rely on the mark to pick UTF-8 should still find it in the rewrite.
     std::string rewritten;
-    if (starts_with_byte_order_mark(*cleaned)) rewritten.append(UTF8_BYTE_ORDER_MARK);
+    if (starts_with(*cleaned, UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
     SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);

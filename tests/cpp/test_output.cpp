@@ -105,6 +105,36 @@ TEST(WriteJsonDocument, EscapesQuotesBackslashesAndControlCharacters) {
               "  \"k\\\"ey\" : \"\"\n}");
 }
 
+struct ExportTextCase {
+    const char* name;
+    std::string text;
+    std::string written;  // the member value as the writer puts it in the file
+};
+
+class ExportText : public ::testing::TestWithParam<ExportTextCase> {};
+
+TEST_P(ExportText, KeepsWellFormedUtf8AndMarksEveryOtherByte) {
+    Json::Value document;
+    document["1"] = export_text(GetParam().text);
+    EXPECT_EQ(written(document), "{\n  \"1\" : \"" + GetParam().written + "\"\n}");
+}
+
+const ExportTextCase EXPORT_TEXT_CASES[] = {
+    {"ascii", "plain", "plain"},
+    {"two_byte", "caf\xC3\xA9", "caf\\u00e9"},
+    {"four_byte", "\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
+    {"stray_continuation_keeps_next_byte", "\x80ok", "\\ufffdok"},
+    {"cp1252_keeps_ascii_between", "\xE9t\xE9", "\\ufffdt\\ufffd"},
+    {"truncated_sequence_at_end", "ab\xE2\x82", "ab\\ufffd\\ufffd"},
+    {"overlong", "\xC0\xAF", "\\ufffd\\ufffd"},
+    {"surrogate", "\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},
+    {"beyond_unicode", "\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+    {"nul_byte", std::string("a\0b", 3), "a\\u0000b"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportText, ::testing::ValuesIn(EXPORT_TEXT_CASES),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // --- Output files -----------------------------------------------------------------------------
 
 class TemporaryDirectory {

@@ -70,13 +70,15 @@ TEST(Prefilter, ScanFindsOverlappingFactorsCaseInsensitively) {
     CaseFold fold{std::locale()};
     // Patterns: 0 "he", 1 "she" or "his", 2 "hers", 3 no factor, 4 "xyz".
     Prefilter prefilter({{"he"}, {"she", "his"}, {"hers"}, {}, {"xyz"}}, fold);
-    std::vector<char> candidates;
+    std::vector<std::uint32_t> candidates;
     prefilter.find_candidates("USHERS", candidates);
-    EXPECT_EQ(candidates, (std::vector<char>{1, 1, 1, 1, 0}));
+    EXPECT_EQ(candidates, (std::vector<std::uint32_t>{0, 1, 2, 3}));
     prefilter.find_candidates("", candidates);
-    EXPECT_EQ(candidates, (std::vector<char>{0, 0, 0, 1, 0}));
+    EXPECT_EQ(candidates, (std::vector<std::uint32_t>{3}));
     prefilter.find_candidates("h-is xy", candidates);
-    EXPECT_EQ(candidates, (std::vector<char>{0, 0, 0, 1, 0}));
+    EXPECT_EQ(candidates, (std::vector<std::uint32_t>{3}));
+    prefilter.find_candidates("xYz his", candidates);
+    EXPECT_EQ(candidates, (std::vector<std::uint32_t>{1, 3, 4}));
 }
 
 // --- prefilter on vs off ---------------------------------------------------------------------

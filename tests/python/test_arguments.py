@@ -187,12 +187,13 @@ def export_pipeline(path):
     """Which pipeline modify_subs_py reached for `path`, given a missing words file.
 
     Only the ASS export reports that failure itself and returns ""; the SubRip export lets the
-    exception out. Until a pipeline is built, its placeholder error names its format.
+    exception out.
     """
     try:
         result = modify_subs_py(path, "missing-words.json")
     except RuntimeError as error:
-        return "ASS" if "The ASS export is not built yet" in str(error) else "SRT"
+        assert str(error) == "Failed to open replacement words file"
+        return "SRT"
     assert result == ""
     return "ASS"
 
@@ -210,16 +211,6 @@ def test_the_last_four_bytes_choose_the_pipeline(workdir, name, content, pipelin
     assert export_pipeline(name) == pipeline
 
 
-def built(call):
-    """The call's result; skips while the pipeline behind it is still a placeholder."""
-    try:
-        return call()
-    except RuntimeError as error:
-        if "not built yet" in str(error):
-            pytest.skip(str(error))
-        raise
-
-
 @pytest.mark.parametrize("function, name, content", [
     (overwrite_subs, "épisode ü 第1話.srt", SRT),
     (overwrite_subs, "épisode ü 第1話.ass", ASS),
@@ -227,7 +218,7 @@ def built(call):
 def test_non_ascii_paths_round_trip(workdir, function, name, content):
     (workdir / name).write_text(content, encoding="utf-8")
     (workdir / "wörds.json").write_text('{"-san": ""}', encoding="utf-8")
-    result = built(lambda: function(str(workdir / name), str(workdir / "wörds.json")))
+    result = function(str(workdir / name), str(workdir / "wörds.json"))
     assert result == str(workdir / f"[Delocalized] {name}")
     assert os.path.exists(result)
 
@@ -242,10 +233,10 @@ def test_missing_words_file(workdir, function, name, content, raises):
     (workdir / name).write_text(content)
     call = lambda: function(name, "missing.json")  # noqa: E731
     if not raises:
-        assert built(call) == ""
+        assert call() == ""
         return
     with pytest.raises(RuntimeError) as raised:
-        built(call)
+        call()
     assert str(raised.value) == "Failed to open replacement words file"
     assert binding_entries(raised.value) == [
         (f"modify_subs.{function.__name__}", BINDING_LINES[function] + 1)]
