@@ -1,7 +1,6 @@
 #include "core/prefilter.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <numeric>
 #include <optional>
 
@@ -99,6 +98,21 @@ bool zero_width(Node::Kind kind) {
            kind == Node::Kind::Lookahead || kind == Node::Kind::NegativeLookahead;
 }
 
+// The union of one known set of strings per alternative, when every one is known and the
+// union stays small.
+template <typename Get>
+std::optional<Strings> union_over(const std::vector<Info>& infos, Get get) {
+    Strings all;
+    for (const Info& info : infos) {
+        const std::optional<Strings>& set = get(info);
+        if (!set) return std::nullopt;
+        all.insert(all.end(), set->begin(), set->end());
+    }
+    normalise(all);
+    if (all.size() > MAX_STRINGS) return std::nullopt;
+    return all;
+}
+
 class Analyzer {
 public:
     explicit Analyzer(const CaseFold& fold) : fold_(fold) {}
@@ -193,15 +207,11 @@ private:
         std::vector<Info> infos;
         for (const Node& child : node.children) infos.push_back(analyze(child));
         Info result;
-        std::vector<std::optional<Strings>> exacts, prefixes, suffixes;
-        for (const Info& i : infos) {
-            exacts.push_back(i.exact);
-            prefixes.push_back(i.head());
-            suffixes.push_back(i.tail());
+        result.exact = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.exact; });
+        if (!result.exact) {
+            result.prefix = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.head(); });
+            result.suffix = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.tail(); });
         }
-        result.exact = union_of(exacts);
-        result.prefix = union_of(prefixes);
-        result.suffix = union_of(suffixes);
         // Each alternative must contribute a requirement of its own.
         Strings any;
         for (const Info& i : infos) {
@@ -281,7 +291,29 @@ std::string CaseFold::apply(std::string_view bytes) const {
     return out;
 }
 
+namespace {
+
+// Most keys are a word or a phrase, perhaps between assertions ("\bsenpai\b"): their factor
+// is the phrase itself, found without the general analysis. Empty when the key is not of
+// that form.
+std::string plain_phrase(const ecmascript::Pattern& pattern, const CaseFold& fold) {
+    std::string phrase;
+    if (pattern.root.children.size() != 1) return phrase;
+    for (const Node& term : pattern.root.children[0].children) {
+        if (term.kind == Node::Kind::Literal) {
+            phrase += static_cast<char>(fold(term.byte));
+        } else if (!zero_width(term.kind)) {
+            return std::string();
+        }
+    }
+    return phrase;
+}
+
+}  // namespace
+
 std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold) {
+    std::string phrase = plain_phrase(pattern, fold);
+    if (!phrase.empty()) return {std::move(phrase)};
     Info info = Analyzer(fold).analyze(pattern.root);
     Strings best = info.required;
     if (info.exact) consider(best, *info.exact);
@@ -305,8 +337,17 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
 
     // The trie of all factors (state 0 is the root, and 0 also means "no child" while building,
     // as the root is nobody's child); a factor shared by several patterns is one literal.
-    std::vector<std::uint32_t> trie(alphabet_, 0);
+    std::size_t most_states = 1;
+    for (const auto& strings : factors) {
+        for (const std::string& literal : strings) most_states += literal.size();
+    }
+    std::vector<std::uint32_t> trie;
+    trie.reserve(most_states * alphabet_);
+    trie.assign(alphabet_, 0);
+    literal_at_.reserve(most_states);
     literal_at_.assign(1, -1);
+    std::vector<Edge> edges;
+    edges.reserve(most_states);
     for (std::size_t p = 0; p < factors.size(); ++p) {
         if (factors[p].empty()) always_.push_back(static_cast<std::uint32_t>(p));
         for (const std::string& literal : factors[p]) {
@@ -315,6 +356,7 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
                 std::size_t slot = state * alphabet_ + symbol_[static_cast<unsigned char>(c)];
                 if (trie[slot] == 0) {
                     trie[slot] = static_cast<std::uint32_t>(literal_at_.size());
+                    edges.push_back(Edge{state, symbol_[static_cast<unsigned char>(c)], trie[slot]});
                     literal_at_.push_back(-1);
                     trie.resize(trie.size() + alphabet_, 0);
                 }
@@ -328,35 +370,46 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
             if (patterns.empty() || patterns.back() != p) patterns.push_back(static_cast<std::uint32_t>(p));
         }
     }
-    link_automaton(trie);
+    link_automaton(trie, edges);
     seen_in_scan_.assign(patterns_of_literal_.size(), 0);
 }
 
-void Prefilter::link_automaton(const std::vector<std::uint32_t>& trie) {
+void Prefilter::link_automaton(const std::vector<std::uint32_t>& trie, const std::vector<Edge>& edges) {
     // Breadth-first: failure links become full transitions, and each state learns the nearest
     // proper suffix state that ends a literal.
     const std::size_t states = literal_at_.size();
+    std::vector<std::uint32_t> child_begin(states + 1, 0);  // edges grouped by parent
+    for (const Edge& edge : edges) ++child_begin[edge.parent + 1];
+    for (std::size_t state = 0; state < states; ++state) child_begin[state + 1] += child_begin[state];
+    std::vector<Edge> children(edges.size());
+    {
+        std::vector<std::uint32_t> fill(child_begin.begin(), child_begin.end() - 1);
+        for (const Edge& edge : edges) children[fill[edge.parent]++] = edge;
+    }
+
     next_ = trie;
     output_link_.assign(states, 0);
     std::vector<std::uint32_t> failure(states, 0);
-    std::deque<std::uint32_t> queue;
-    for (std::size_t s = 0; s < alphabet_; ++s) {
-        if (trie[s] != 0) queue.push_back(trie[s]);
-    }
-    while (!queue.empty()) {
-        std::uint32_t state = queue.front();
-        queue.pop_front();
-        for (std::size_t s = 0; s < alphabet_; ++s) {
-            std::uint32_t child = trie[state * alphabet_ + s];
-            if (child == 0) {
-                next_[state * alphabet_ + s] = next_[failure[state] * alphabet_ + s];
-                continue;
-            }
-            std::uint32_t f = next_[failure[state] * alphabet_ + s];
-            failure[child] = f;
-            output_link_[child] = literal_at_[f] >= 0 ? f : output_link_[f];
-            queue.push_back(child);
+    std::vector<std::uint32_t> queue;
+    queue.reserve(states);
+    for (std::uint32_t k = child_begin[0]; k < child_begin[1]; ++k) queue.push_back(children[k].child);
+    std::vector<std::uint32_t> row(alphabet_);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        std::uint32_t state = queue[head];
+        const std::uint32_t* fallback = &next_[failure[state] * alphabet_];
+        for (std::uint32_t k = child_begin[state]; k < child_begin[state + 1]; ++k) {
+            const Edge& edge = children[k];
+            std::uint32_t f = fallback[edge.symbol];
+            failure[edge.child] = f;
+            output_link_[edge.child] = literal_at_[f] >= 0 ? f : output_link_[f];
+            queue.push_back(edge.child);
         }
+        // Missing transitions follow the failure state's, which is shallower and complete.
+        std::copy(fallback, fallback + alphabet_, row.begin());
+        for (std::uint32_t k = child_begin[state]; k < child_begin[state + 1]; ++k) {
+            row[children[k].symbol] = children[k].child;
+        }
+        std::copy(row.begin(), row.end(), next_.begin() + static_cast<std::ptrdiff_t>(state * alphabet_));
     }
 }
 

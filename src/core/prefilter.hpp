@@ -45,7 +45,12 @@ public:
     void find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates);
 
 private:
-    void link_automaton(const std::vector<std::uint32_t>& trie);
+    struct Edge {
+        std::uint32_t parent;
+        std::uint16_t symbol;
+        std::uint32_t child;
+    };
+    void link_automaton(const std::vector<std::uint32_t>& trie, const std::vector<Edge>& edges);
 
     CaseFold fold_;
     std::size_t pattern_count_ = 0;

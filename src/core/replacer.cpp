@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/ecmascript.hpp"
 #include "core/prefilter.hpp"
 #include "core/regex.hpp"
 #include "core/replace.hpp"
@@ -14,18 +15,26 @@ namespace modify_subs {
 
 namespace {
 
-struct CompiledEntry {
-    Regex regex;
+struct Entry {
+    const std::string* key;
     Expansion expansion;
+    ecmascript::Pattern syntax;  // until compiled
+    std::optional<Regex> regex;  // compiled when first needed
 };
 
 }  // namespace
 
+// Two ways to run a dictionary, chosen at the first text:
+//  - filtered (every key parses): all keys are parsed at once and a prefilter picks, for each
+//    text, the keys that can match it; a key is compiled when it is first picked, except a key
+//    that PCRE2 might still refuse (too large), which always runs and so is compiled at the
+//    first text in its turn;
+//  - in order (some key is invalid, or the prefilter is off): every key is compiled in its turn
+//    at the first text and run on every text, so the invalid key raises its error after the
+//    smaller keys were applied to the text, as if every text compiled every key afresh.
 struct Replacer::Compiled {
     MatchEnvironment environment;
-    // The first entries of the map, in key order, as far as compiled so far.
-    std::vector<CompiledEntry> entries;
-    // Built once every key is compiled.
+    std::vector<Entry> entries;  // filtered: every key; in order: the keys compiled so far
     std::optional<Prefilter> prefilter;
     std::vector<std::uint32_t> candidates;
 };
@@ -38,54 +47,77 @@ std::string Replacer::apply(std::string_view text) {
     if (map_.empty()) return std::string(text);
     if (!compiled_) {
         compiled_ = std::make_unique<Compiled>();
-        compiled_->entries.reserve(map_.size());
+        if (use_prefilter_) prepare_filtered();
     }
+    return compiled_->prefilter ? apply_filtered(text) : apply_in_order(text);
+}
+
+std::string Replacer::apply_filtered(std::string_view text) {
     Compiled& compiled = *compiled_;
     std::string current(text);
     std::string replaced;
-
-    if (compiled.prefilter) {
-        // Only the patterns whose literal factors occur in the text can match it; a replacement
-        // changes the text, so the remaining candidates are found again.
-        std::vector<std::uint32_t>& candidates = compiled.candidates;
+    std::vector<std::uint32_t>& candidates = compiled.candidates;
+    compiled.prefilter->find_candidates(current, candidates);
+    std::size_t next = 0;
+    while (next < candidates.size()) {
+        std::uint32_t index = candidates[next++];
+        Entry& entry = compiled.entries[index];
+        if (!entry.regex) {
+            entry.regex.emplace(*entry.key, entry.syntax);
+            entry.syntax = ecmascript::Pattern();  // the Regex keeps its own copy
+        }
+        if (!replace_all(*entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+            continue;
+        }
+        // The text changed: find the candidates among the remaining keys again.
+        current.swap(replaced);
         compiled.prefilter->find_candidates(current, candidates);
-        std::size_t next = 0;
-        while (next < candidates.size()) {
-            std::uint32_t index = candidates[next++];
-            CompiledEntry& entry = compiled.entries[index];
-            if (!replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
-                continue;
-            }
-            current.swap(replaced);
-            compiled.prefilter->find_candidates(current, candidates);
-            next = static_cast<std::size_t>(
-                std::upper_bound(candidates.begin(), candidates.end(), index) - candidates.begin());
-        }
-        return current;
-    }
-
-    std::size_t index = 0;
-    for (const auto& [key, value] : map_) {
-        // Compiling lazily keeps an invalid key's error at the first text, after the smaller
-        // keys were applied to it, as if every text compiled every key afresh.
-        if (index == compiled.entries.size()) {
-            compiled.entries.push_back(CompiledEntry{Regex(key), Expansion(value)});
-        }
-        CompiledEntry& entry = compiled.entries[index++];
-        if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
-            current.swap(replaced);
-        }
-    }
-    if (use_prefilter_) {
-        CaseFold fold{std::locale()};
-        std::vector<std::vector<std::string>> factors;
-        factors.reserve(compiled.entries.size());
-        for (const CompiledEntry& entry : compiled.entries) {
-            factors.push_back(required_factors(entry.regex.syntax(), fold));
-        }
-        compiled.prefilter.emplace(factors, fold);
+        next = static_cast<std::size_t>(
+            std::upper_bound(candidates.begin(), candidates.end(), index) - candidates.begin());
     }
     return current;
+}
+
+std::string Replacer::apply_in_order(std::string_view text) {
+    Compiled& compiled = *compiled_;
+    std::string current(text);
+    std::string replaced;
+    std::size_t index = 0;
+    for (const auto& [key, value] : map_) {
+        if (index == compiled.entries.size()) {
+            compiled.entries.push_back(Entry{&key, Expansion(value), {}, Regex(key)});
+        }
+        Entry& entry = compiled.entries[index++];
+        if (replace_all(*entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+            current.swap(replaced);
+        }
+    }
+    return current;
+}
+
+// Parses every key and builds the prefilter; leaves the dictionary to run in order when some
+// key is invalid.
+void Replacer::prepare_filtered() {
+    std::vector<Entry> entries;
+    entries.reserve(map_.size());
+    for (const auto& [key, value] : map_) {
+        try {
+            entries.push_back(Entry{&key, Expansion(value), parse_pattern(key), std::nullopt});
+        } catch (const RegexError&) {
+            return;  // run in order, so that this key fails in its turn
+        }
+    }
+    CaseFold fold{std::locale()};
+    std::vector<std::vector<std::string>> factors;
+    factors.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        // A key that might fail to compile gets no factors: it always runs, so it is compiled
+        // (and fails) at the first text in its turn.
+        factors.push_back(compiles_for_certain(entry.syntax) ? required_factors(entry.syntax, fold)
+                                                             : std::vector<std::string>());
+    }
+    compiled_->prefilter.emplace(factors, fold);
+    compiled_->entries = std::move(entries);
 }
 
 std::string apply_replacements(std::string_view text, const ReplacementMap& map) {

@@ -92,6 +92,10 @@ public:
     ReplacementMap dictionary(std::size_t size) {
         ReplacementMap map;
         while (map.size() < size) map[key()] = value();
+        // Now and then a key that does not compile, or one too large to be sure it compiles.
+        static const char* const special[] = {"(" , "san(", "[z-a]", "(?:[a-z]x){5000}",
+                                              "(?:ab){600}", "(?:s[a-z]n){400}"};
+        if (pick(8) == 0) map[special[pick(6)]] = value();
         return map;
     }
 
@@ -161,6 +165,7 @@ std::string outcome(Replacer& replacer, const std::string& text) {
 TEST(PrefilterDifferential, ResultsAreTheSameWithAndWithout) {
     DictionaryGenerator generator(99);
     int changed = 0;
+    int errors = 0;
     for (int d = 0; d < 150; ++d) {
         ReplacementMap map = generator.dictionary(1 + static_cast<std::size_t>(d % 40));
         Replacer filtered(map, true);
@@ -170,9 +175,11 @@ TEST(PrefilterDifferential, ResultsAreTheSameWithAndWithout) {
             std::string expected = outcome(plain, text);
             ASSERT_EQ(outcome(filtered, text), expected) << "dictionary " << d << " text \"" << text << "\"";
             if (expected != "ok:" + text) ++changed;
+            if (expected.compare(0, 6, "error:") == 0) ++errors;
         }
     }
     EXPECT_GT(changed, 1000);  // the dictionaries do rewrite texts
+    EXPECT_GT(errors, 100);    // and some fail, the same way with and without the prefilter
 }
 
 TEST(PrefilterDifferential, InvalidKeyStillFailsAtTheFirstAndEveryText) {
