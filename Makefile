@@ -5,7 +5,7 @@ CMAKE := $(VENV)/bin/cmake
 CTEST := $(VENV)/bin/ctest
 TEST_BUILD := build/tests
 
-.PHONY: setup examples test test-cpp test-python clean
+.PHONY: setup examples test test-cpp test-python bench bench-quick clean
 
 setup:
 	scripts/setup
@@ -23,6 +23,12 @@ test-cpp:
 
 test-python:
 	$(PY) -m pytest -q tests/python
+
+bench: setup
+	$(PY) bench/run.py
+
+bench-quick: setup
+	$(PY) bench/run.py --quick
 
 clean:
 	rm -rf build $(VENV)
