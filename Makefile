@@ -5,7 +5,7 @@ CMAKE := $(VENV)/bin/cmake
 CTEST := $(VENV)/bin/ctest
 TEST_BUILD := build/tests
 
-.PHONY: setup examples test test-cpp test-python test-asan fuzz hostile clean
+.PHONY: setup examples test test-cpp test-python bench bench-quick test-asan fuzz clean
 
 setup:
 	scripts/setup
@@ -34,6 +34,12 @@ test-asan: setup
 fuzz:
 	scripts/setup --fuzz
 	scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+bench: setup
+	$(PY) bench/run.py
+
+bench-quick: setup
+	$(PY) bench/run.py --quick
 
 clean:
 	rm -rf build $(VENV)

@@ -1,5 +1,6 @@
 #include "core/ecmascript.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -110,6 +111,7 @@ private:
 
     Node parse_alternative(unsigned depth) {
         Node sequence = simple_node(Node::Kind::Sequence);
+        sequence.children.reserve(std::min<std::size_t>(p_.size() - pos_, 16));
         while (!at_end() && peek() != '|' && peek() != ')') {
             sequence.children.push_back(parse_term(depth));
         }
@@ -483,9 +485,9 @@ void emit_byte(std::string& out, unsigned char c) {
         out += static_cast<char>(c);
         return;
     }
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-    out += buffer;
+    static const char hex[] = "0123456789abcdef";
+    const char escaped[] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    out.append(escaped, sizeof escaped);
 }
 
 void emit_class(std::string& out, const ByteSet& set, bool negated) {
@@ -578,8 +580,26 @@ Pattern parse(std::string_view pattern, const std::locale& locale) {
     return Parser(pattern, locale).parse();
 }
 
+bool is_plain_phrase(std::string_view pattern) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        switch (pattern[i]) {
+        case '\\':
+            if (i + 1 == pattern.size() || (pattern[i + 1] != 'b' && pattern[i + 1] != 'B')) return false;
+            ++i;
+            break;
+        case '^': case '$': case '.': case '*': case '+': case '?': case '(': case ')':
+        case '[': case ']': case '{': case '}': case '|':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 std::string to_pcre2(const Pattern& pattern) {
     std::string out;
+    out.reserve(64);
     emit(out, pattern.root);
     return out;
 }

@@ -80,6 +80,10 @@ constexpr unsigned MAX_REPEAT = 65535;
 // Throws SyntaxError.
 Pattern parse(std::string_view pattern, const std::locale& locale);
 
+// Whether `pattern` is only literal bytes and the assertions "\b" and "\B" (a word or phrase,
+// the commonest kind of key), which the grammar always accepts.
+bool is_plain_phrase(std::string_view pattern);
+
 // The PCRE2 pattern with the same meaning, to be compiled with the options of regex.cpp.
 std::string to_pcre2(const Pattern& pattern);
 

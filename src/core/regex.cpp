@@ -145,17 +145,69 @@ pcre2_real_match_context_8* MatchEnvironment::context_for(std::size_t remaining)
     return context_.get();
 }
 
-Regex::Regex(std::string_view pattern)
-    : source_(pattern),
-      code_(nullptr, pcre2_code_free),
-      match_data_(nullptr, pcre2_match_data_free) {
-    std::locale locale;
+ecmascript::Pattern parse_pattern(std::string_view pattern) {
     try {
-        syntax_ = ecmascript::parse(pattern, locale);
+        return ecmascript::parse(pattern, std::locale());
     } catch (const ecmascript::SyntaxError& error) {
         throw RegexError("invalid regular expression \"" + printable_pattern(pattern) + "\": " +
                          error.what() + " at offset " + std::to_string(error.offset()));
     }
+}
+
+namespace {
+
+// An upper bound of the PCRE2 code units that the translation of `node` compiles to (8-bit
+// code, 2-byte links: a class is 33 units, a character 2, a group's brackets 6 to 8, and a
+// counted repeat of a group is compiled as that many copies of it). Saturates.
+std::uint64_t code_size_bound(const ecmascript::Node& node) {
+    using Kind = ecmascript::Node::Kind;
+    constexpr std::uint64_t SATURATED = std::uint64_t{1} << 40;
+    auto sum_children = [&](std::uint64_t per_child) {
+        std::uint64_t total = 0;
+        for (const auto& child : node.children) {
+            total = std::min(SATURATED, total + code_size_bound(child) + per_child);
+        }
+        return total;
+    };
+    switch (node.kind) {
+    case Kind::Alternation: return sum_children(4);
+    case Kind::Sequence: return sum_children(0);
+    case Kind::Literal: return 4;
+    case Kind::Class: return 40;
+    case Kind::LineStart:
+    case Kind::LineEnd:
+    case Kind::WordBoundary:
+    case Kind::NotWordBoundary: return 4;
+    case Kind::Backreference: return 8;
+    case Kind::Group:
+    case Kind::NonCapturing:
+    case Kind::Lookahead:
+    case Kind::NegativeLookahead: return std::min(SATURATED, code_size_bound(node.children[0]) + 12);
+    case Kind::Repeat: {
+        std::uint64_t copies = node.unbounded ? std::uint64_t{node.min} + 1 : node.max;
+        copies = std::max<std::uint64_t>(copies, 1);
+        return std::min(SATURATED, copies * (code_size_bound(node.children[0]) + 12));
+    }
+    }
+    return SATURATED;
+}
+
+}  // namespace
+
+bool compiles_for_certain(const ecmascript::Pattern& syntax) {
+    // PCRE2 with 2-byte links refuses compiled patterns above 64K code units; a quarter of
+    // that under a generous bound leaves no doubt.
+    return code_size_bound(syntax.root) <= 16 * 1024;
+}
+
+Regex::Regex(std::string_view pattern) : Regex(pattern, parse_pattern(pattern)) {}
+
+Regex::Regex(std::string_view pattern, const ecmascript::Pattern& syntax)
+    : source_(pattern),
+      syntax_(syntax),
+      code_(nullptr, pcre2_code_free),
+      match_data_(nullptr, pcre2_match_data_free) {
+    std::locale locale;
     group_count_ = syntax_.group_count;
     std::string translated = ecmascript::to_pcre2(syntax_);
     tables_ = tables_for(locale);

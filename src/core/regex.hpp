@@ -42,7 +42,6 @@ public:
     pcre2_real_match_context_8* context_for(std::size_t remaining);
 
 private:
-    struct Deleters;
     std::unique_ptr<pcre2_real_match_context_8, void (*)(pcre2_real_match_context_8*)> context_;
     std::unique_ptr<pcre2_real_jit_stack_8, void (*)(pcre2_real_jit_stack_8*)> jit_stack_;
 };
@@ -63,6 +62,8 @@ public:
     // text's ends and at LF, "." any byte but LF and CR, ASCII "\b", folding and classification
     // from the C++ global locale. Throws RegexError.
     explicit Regex(std::string_view pattern);
+    // The same from a syntax tree that parse_pattern() made of `pattern`.
+    Regex(std::string_view pattern, const ecmascript::Pattern& syntax);
     ~Regex();
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
@@ -94,6 +95,14 @@ private:
     std::unique_ptr<pcre2_real_code_8, void (*)(pcre2_real_code_8*)> code_;
     std::unique_ptr<pcre2_real_match_data_8, void (*)(pcre2_real_match_data_8*)> match_data_;
 };
+
+// The syntax tree of `pattern`; throws RegexError (naming the pattern, what is wrong and the
+// offset) when the ECMAScript grammar rejects it.
+ecmascript::Pattern parse_pattern(std::string_view pattern);
+
+// Whether compiling `syntax` into a Regex is certain to succeed (PCRE2 refuses only compiled
+// programs that are too large), so that compiling may wait until the pattern is needed.
+bool compiles_for_certain(const ecmascript::Pattern& syntax);
 
 // `pattern` made safe to quote in a message: control bytes escaped, long patterns shortened.
 std::string printable_pattern(std::string_view pattern);

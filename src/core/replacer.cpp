@@ -1,7 +1,14 @@
 #include "core/replacer.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <locale>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "core/ecmascript.hpp"
+#include "core/prefilter.hpp"
 #include "core/regex.hpp"
 #include "core/replace.hpp"
 
@@ -9,47 +16,131 @@ namespace modify_subs {
 
 namespace {
 
-struct CompiledEntry {
-    Regex regex;
-    Expansion expansion;
+// A key and its value, compiled when first needed. Kept small: a dictionary has thousands.
+struct Entry {
+    struct Compiled {
+        Regex regex;
+        Expansion expansion;
+    };
+    const std::string* key;
+    const std::string* value;
+    std::unique_ptr<ecmascript::Pattern> syntax;  // until compiled; phrases are not parsed early
+    std::unique_ptr<Compiled> compiled;
+
+    Compiled& compile() {
+        if (!compiled) {
+            Regex regex = syntax ? Regex(*key, *syntax) : Regex(*key);
+            compiled = std::make_unique<Compiled>(Compiled{std::move(regex), Expansion(*value)});
+            syntax.reset();  // the Regex keeps its own copy
+        }
+        return *compiled;
+    }
 };
+
+// Plain phrases up to this length are certain to compile (see compiles_for_certain).
+constexpr std::size_t MAX_EARLY_PHRASE = 2000;
 
 }  // namespace
 
+// Two ways to run a dictionary, chosen at the first text:
+//  - filtered (every key parses): all keys are parsed at once and a prefilter picks, for each
+//    text, the keys that can match it; a key is compiled when it is first picked, except a key
+//    that PCRE2 might still refuse (too large), which always runs and so is compiled at the
+//    first text in its turn;
+//  - in order (some key is invalid, or the prefilter is off): every key is compiled in its turn
+//    at the first text and run on every text, so the invalid key raises its error after the
+//    smaller keys were applied to the text, as if every text compiled every key afresh.
 struct Replacer::Compiled {
     MatchEnvironment environment;
-    // The first entries of the map, in key order, as far as compiled so far.
-    std::vector<CompiledEntry> entries;
+    std::vector<Entry> entries;  // filtered: every key; in order: the keys compiled so far
+    std::optional<Prefilter> prefilter;
+    std::vector<std::uint32_t> candidates;
 };
 
-Replacer::Replacer(const ReplacementMap& map) : map_(map) {}
+Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
+    : map_(map), use_prefilter_(use_prefilter) {}
 Replacer::~Replacer() = default;
 
 std::string Replacer::apply(std::string_view text) {
     if (map_.empty()) return std::string(text);
     if (!compiled_) {
         compiled_ = std::make_unique<Compiled>();
-        compiled_->entries.reserve(map_.size());
+        if (use_prefilter_) prepare_filtered();
     }
+    return compiled_->prefilter ? apply_filtered(text) : apply_in_order(text);
+}
+
+std::string Replacer::apply_filtered(std::string_view text) {
+    Compiled& compiled = *compiled_;
+    std::string current(text);
+    std::string replaced;
+    std::vector<std::uint32_t>& candidates = compiled.candidates;
+    compiled.prefilter->find_candidates(current, candidates);
+    std::size_t next = 0;
+    while (next < candidates.size()) {
+        std::uint32_t index = candidates[next++];
+        Entry::Compiled& entry = compiled.entries[index].compile();
+        if (!replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+            continue;
+        }
+        // The text changed: find the candidates among the remaining keys again.
+        current.swap(replaced);
+        compiled.prefilter->find_candidates(current, candidates);
+        next = static_cast<std::size_t>(
+            std::upper_bound(candidates.begin(), candidates.end(), index) - candidates.begin());
+    }
+    return current;
+}
+
+std::string Replacer::apply_in_order(std::string_view text) {
+    Compiled& compiled = *compiled_;
     std::string current(text);
     std::string replaced;
     std::size_t index = 0;
     for (const auto& [key, value] : map_) {
-        // Compiling lazily keeps an invalid key's error at the first text, after the smaller
-        // keys were applied to it, as if every text compiled every key afresh.
-        if (index == compiled_->entries.size()) {
-            compiled_->entries.push_back(CompiledEntry{Regex(key), Expansion(value)});
+        if (index == compiled.entries.size()) {
+            compiled.entries.push_back(Entry{&key, &value, nullptr, nullptr});
         }
-        CompiledEntry& entry = compiled_->entries[index++];
-        if (replace_all(entry.regex, entry.expansion, current, compiled_->environment, replaced)) {
+        Entry::Compiled& entry = compiled.entries[index++].compile();
+        if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
             current.swap(replaced);
         }
     }
     return current;
 }
 
+// Parses every key and builds the prefilter; leaves the dictionary to run in order when some
+// key is invalid.
+void Replacer::prepare_filtered() {
+    CaseFold fold{std::locale()};
+    std::vector<Entry> entries;
+    std::vector<std::vector<std::string>> factors;
+    entries.reserve(map_.size());
+    factors.reserve(map_.size());
+    for (const auto& [key, value] : map_) {
+        if (key.size() <= MAX_EARLY_PHRASE && ecmascript::is_plain_phrase(key)) {
+            // Valid for certain: parsing can wait until the key is compiled.
+            entries.push_back(Entry{&key, &value, nullptr, nullptr});
+            factors.push_back(plain_phrase_factors(key, fold));
+            continue;
+        }
+        try {
+            entries.push_back(Entry{&key, &value, std::make_unique<ecmascript::Pattern>(parse_pattern(key)), nullptr});
+        } catch (const RegexError&) {
+            return;  // run in order, so that this key fails in its turn
+        }
+        // A key that might fail to compile gets no factors: it always runs, so it is compiled
+        // (and fails) at the first text in its turn.
+        const ecmascript::Pattern& syntax = *entries.back().syntax;
+        factors.push_back(compiles_for_certain(syntax) ? required_factors(syntax, fold)
+                                                       : std::vector<std::string>());
+    }
+    compiled_->prefilter.emplace(factors, fold);
+    compiled_->entries = std::move(entries);
+}
+
 std::string apply_replacements(std::string_view text, const ReplacementMap& map) {
-    return Replacer(map).apply(text);
+    return Replacer(map, false).apply(text);  // one text: a prefilter would not pay
 }
 
 }  // namespace modify_subs

@@ -9,13 +9,16 @@
 
 namespace modify_subs {
 
-// The dictionary of one pipeline call. Each key is compiled once, lazily in key order at the
-// first text, and reused for every later text of the call, so an invalid key still fails at
-// the first text (after the smaller keys were applied to it) and a file without texts never
-// compiles anything. The map must outlive the Replacer.
+// The dictionary of one pipeline call. Nothing is compiled before the first text, so a file
+// without texts never compiles anything. At the first text every key is checked; each key is
+// compiled at most once per call (when a text first needs it) and reused for every later text.
+// An invalid key fails at the first text and at every text after the smaller keys were applied
+// to it, as if each text compiled every key afresh. The map must outlive the Replacer.
 class Replacer {
 public:
-    explicit Replacer(const ReplacementMap& map);
+    // `use_prefilter` is for tests: the literal prefilter never changes a result, only how many
+    // patterns a text is searched with.
+    explicit Replacer(const ReplacementMap& map, bool use_prefilter = true);
     ~Replacer();
     Replacer(const Replacer&) = delete;
     Replacer& operator=(const Replacer&) = delete;
@@ -26,7 +29,12 @@ public:
 
 private:
     struct Compiled;
+    void prepare_filtered();
+    std::string apply_filtered(std::string_view text);
+    std::string apply_in_order(std::string_view text);
+
     const ReplacementMap& map_;
+    bool use_prefilter_;
     std::unique_ptr<Compiled> compiled_;
 };
 

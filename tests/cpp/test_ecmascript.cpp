@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <locale>
+#include <random>
 #include <string>
 
 #include "core/ecmascript.hpp"
@@ -390,6 +391,36 @@ TEST(Locale, FoldingAndClassesFollowTheGlobalLocaleButWordBytesStayAscii) {
     EXPECT_EQ(ascii, "1:ABC1");
     // Back in the classic locale the same pattern no longer folds.
     EXPECT_EQ(first_match("\xE9", "x\xC9"), "none");
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever bytes a key holds, compiling it either succeeds or raises RegexError, and matching
+// what compiled never fails on short texts.
+TEST(Robustness, ArbitraryPatternsCompileOrRaise) {
+    static const char alphabet[] = "()[]{}|^$\\.*+?:=!-,0123456789abcdwWsSdDbBuxc\0\n\r\xc3\xff";
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof alphabet - 2);
+    std::uniform_int_distribution<int> length(0, 14);
+    MatchEnvironment environment;
+    int compiled = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string pattern;
+        for (int n = length(rng); n > 0; --n) pattern += alphabet[letter(rng)];
+        try {
+            Regex regex(pattern);
+            ++compiled;
+            for (const std::string text : {"", "ab1 _\n\r\xc3", "a{1}(b)[c]\\d"}) {
+                for (std::size_t start = 0; start <= text.size(); start += 3) {
+                    regex.search(text, start, start % 2 == 1, environment);
+                }
+            }
+        } catch (const RegexError&) {
+        }
+    }
+    EXPECT_GT(compiled, 1000);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // Replacer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "core/ecmascript.hpp"
 #include "core/regex.hpp"
 #include "core/replacer.hpp"
 
@@ -150,6 +152,62 @@ TEST(Dictionary, NothingIsCompiledWithoutATextAndCompilationStopsAtTheBadKey) {
     // A key after the invalid one is never reached, even if it is fine.
     ReplacementMap later{{"((", "x"}, {"z", "y"}};
     EXPECT_THROW(apply_replacements("z", later), RegexError);
+}
+
+TEST(Dictionary, KeyTooLargeToCompileFailsAtTheFirstText) {
+    // The grammar accepts it; PCRE2 refuses the compiled program as too large.
+    ReplacementMap map{{"!", "?"}, {"(?:[a-z]x){5000}", "x"}, {"a", "b"}};
+    Replacer replacer(map);
+    for (const char* text : {"", "a!", "zzz"}) {
+        try {
+            replacer.apply(text);
+            FAIL() << "no error for \"" << text << "\"";
+        } catch (const RegexError& error) {
+            EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(Dictionary, LargeValidKeysRunOnEveryText) {
+    ReplacementMap map{{"(?:ab){600}", "X"}, {"q", "r"}};
+    Replacer replacer(map);
+    std::string text;
+    for (int i = 0; i < 601; ++i) text += "ab";
+    EXPECT_EQ(replacer.apply("q"), "r");
+    EXPECT_EQ(replacer.apply(text), "Xab");
+    EXPECT_EQ(replacer.apply("AB" + text), "Xabab");  // the first 600 pairs, "AB" included
+}
+
+// Compiling may wait only for keys that are certain to compile.
+TEST(Dictionary, CompilesForCertainNeverPromisesTooMuch) {
+    for (const char* shape : {"(?:[a-z]x){%u}", "(a|bc){%u}", "[^a]{%u}b", "(?:(?:ab){%u}){3}",
+                              "(a)\\1{%u}", "(?:(?=a)[ab]){%u,}", "x(?:y|(z)){2,%u}?"}) {
+        for (unsigned count : {10u, 100u, 300u, 500u, 1000u, 1500u, 3000u, 6000u, 20000u}) {
+            char pattern[64];
+            std::snprintf(pattern, sizeof pattern, shape, count);
+            bool certain = modify_subs::compiles_for_certain(modify_subs::parse_pattern(pattern));
+            bool compiles = true;
+            try {
+                modify_subs::Regex regex(pattern);
+            } catch (const RegexError&) {
+                compiles = false;
+            }
+            EXPECT_TRUE(compiles || !certain) << pattern;
+            if (count <= 100) {
+                EXPECT_TRUE(certain) << pattern;
+            }
+        }
+    }
+}
+
+TEST(Dictionary, LongPlainPhrasesCompile) {
+    // Phrases are compiled without a size check; the longest so treated must compile.
+    std::string phrase;
+    for (int i = 0; i < 1000; ++i) phrase += (i % 2 == 0) ? "\\b" : "\xc3!";
+    ASSERT_TRUE(modify_subs::ecmascript::is_plain_phrase(phrase));
+    EXPECT_NO_THROW(modify_subs::Regex{phrase});
+    std::string letters(2000, 'a');
+    EXPECT_EQ(Replacer(ReplacementMap{{letters, "x"}}).apply(letters + "A"), "xA");
 }
 
 TEST(Dictionary, ErrorsAreRuntimeErrors) {

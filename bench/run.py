@@ -1,0 +1,358 @@
+"""Benchmark of modify_subs against the pure-Python peer (pysubs2 + re) and the original design
+(a new std::regex for every text and every key), on one seeded corpus, in one run.
+
+    make bench          # full run, a few minutes
+    make bench-quick    # quick run, under a minute
+    .venv/bin/python bench/run.py [--quick] [--reps N] [--peer-reps N] [--timeout S]
+
+Every measurement is one fresh process (bench/child.py, or the original_design binary) that
+runs one pipeline once; its wall time is taken inside the process around the job alone (read,
+replace, write; interpreter start and imports excluded) and its peak RSS is the child's own
+ru_maxrss. The table shows min and median over the repetitions, the ratios of the medians, and
+whether the module wrote the same output as the original design where both ran.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+sys.path.insert(0, str(HERE))
+
+import generate  # noqa: E402
+
+BUILD = ROOT / "build" / "bench"
+ORIGINAL_SOURCE = HERE / "original_design.cpp"
+ORIGINAL_BINARY = BUILD / "original_design"
+PEAK_RSS_SOURCE = HERE / "peak_rss.cpp"
+PEAK_RSS_BINARY = BUILD / "peak_rss"
+
+# The original design compiles texts x patterns regexes per job (about 13 us each here); past
+# this many it takes tens of seconds a run, so it runs only on the cells below the cap.
+ORIGINAL_CAP = 500_000
+# Past this many texts x patterns the pysubs2+re peer takes 10 to 25 s a run: one run there.
+PEER_SINGLE_RUN = 2_000_000
+
+PIPELINES = ("srt-export", "srt-rewrite", "ass-export", "ass-rewrite")
+MB = 1024 * 1024
+
+
+@dataclass
+class Runs:
+    seconds: list[float] = field(default_factory=list)
+    rss: list[int] = field(default_factory=list)  # bytes
+    failure: str = ""
+    output: str = ""
+
+    @property
+    def median(self) -> float | None:
+        return statistics.median(self.seconds) if self.seconds else None
+
+
+@dataclass
+class Cell:
+    pipeline: str
+    size: int
+    patterns: int
+    implementations: tuple[str, ...] = ("module", "peer", "original")
+    runs: dict[str, Runs] = field(default_factory=dict)
+    same_as_original: str = "-"
+
+    @property
+    def subtitle_role(self) -> str:
+        return f"{self.pipeline[:3]}{self.size}"
+
+
+def build_tools() -> None:
+    """Builds the original design and the peak-RSS launcher when their sources are newer."""
+    BUILD.mkdir(parents=True, exist_ok=True)
+    jsoncpp = subprocess.run(["pkg-config", "--cflags", "--libs", "jsoncpp"], check=True,
+                             capture_output=True, text=True).stdout.split()
+    for source, binary, libraries in ((ORIGINAL_SOURCE, ORIGINAL_BINARY, jsoncpp),
+                                      (PEAK_RSS_SOURCE, PEAK_RSS_BINARY, [])):
+        if binary.exists() and binary.stat().st_mtime >= source.stat().st_mtime:
+            continue
+        subprocess.run(["g++", "-O2", "-std=c++17", "-o", str(binary), str(source), *libraries],
+                       check=True)
+
+
+def measure(command: list[str], cwd: Path, timeout: float) -> tuple[float, int, str, str]:
+    """Runs one child under the peak-RSS launcher; returns (seconds, peak RSS in bytes, output
+    path, failure text)."""
+    with tempfile.TemporaryFile() as captured:
+        child = subprocess.Popen([str(PEAK_RSS_BINARY), *command], cwd=cwd, stdout=captured,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            child.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+            return 0.0, 0, "", f"timeout after {timeout:.0f} s"
+        captured.seek(0)
+        text = captured.read().decode(errors="replace")
+    result, rss = None, 0
+    for line in text.splitlines():
+        if line.startswith("BENCH_RESULT "):
+            result = json.loads(line[len("BENCH_RESULT "):])
+        elif line.startswith("BENCH_PEAK_RSS_KB "):
+            rss = int(line.split()[1]) * 1024
+    if result is not None and child.returncode == 0:
+        return result["seconds"], rss, result.get("output", ""), ""
+    messages = [line for line in text.strip().splitlines() if not line.startswith("BENCH_")]
+    return 0.0, rss, "", (messages[-1:] or [f"exit status {child.returncode}"])[0][:120]
+
+
+def commands(cell: Cell, files: dict[str, Path]) -> dict[str, list[str]]:
+    subfile = files[cell.subtitle_role].name
+    words = files[f"words{cell.patterns}"].name
+    extension = ".json" if cell.pipeline.endswith("export") else Path(subfile).suffix
+    stem = Path(subfile).stem
+    found = {
+        "module": [sys.executable, str(HERE / "child.py"), "module", cell.pipeline, subfile, words, ""],
+        "peer": [sys.executable, str(HERE / "child.py"), "peer", cell.pipeline, subfile, words,
+                 f"peer {stem}{extension}"],
+    }
+    if cell.size * cell.patterns <= ORIGINAL_CAP:
+        found["original"] = [str(ORIGINAL_BINARY), cell.pipeline, subfile, words,
+                             f"original {stem}{extension}"]
+    return found
+
+
+def same_output(module_output: Path, original_output: Path, export: bool) -> str:
+    if not module_output.is_file() or not original_output.is_file():
+        return "-"
+    if export:
+        same = json.loads(module_output.read_bytes()) == json.loads(original_output.read_bytes())
+    else:
+        same = module_output.read_bytes() == original_output.read_bytes()
+    return "yes" if same else "NO"
+
+
+def run_cell(cell: Cell, files: dict[str, Path], reps: dict[str, int], timeout: float,
+             only: tuple[str, ...]) -> None:
+    plan = {name: command for name, command in commands(cell, files).items()
+            if name in only and name in cell.implementations}
+    if cell.size * cell.patterns > PEER_SINGLE_RUN:
+        reps = dict(reps, peer=1)
+    cell.runs = {name: Runs() for name in plan}
+    # Interleaved, so that a slow spell of this shared machine hits every implementation alike.
+    for repetition in range(max(reps[name] for name in plan)):
+        for name, command in plan.items():
+            runs = cell.runs[name]
+            if repetition >= reps[name] or runs.failure:
+                continue
+            seconds, rss, output, failure = measure(command, files["words20"].parent, timeout)
+            if failure:
+                runs.failure = failure
+                continue
+            runs.seconds.append(seconds)
+            runs.rss.append(rss)
+            runs.output = output
+    module, original = cell.runs.get("module"), cell.runs.get("original")
+    if module and original and module.output and original.output:
+        corpus = files["words20"].parent
+        cell.same_as_original = same_output(corpus / module.output, corpus / original.output,
+                                            cell.pipeline.endswith("export"))
+
+
+def plan_cells(quick: bool) -> list[Cell]:
+    sizes = {"srt": generate.SRT_SIZES, "ass": generate.ASS_SIZES}
+    cells = []
+    for pipeline in PIPELINES:
+        all_sizes = sizes[pipeline[:3]]
+        for size in all_sizes[:2] if quick else all_sizes:
+            cells.append(Cell(pipeline, size, 300))
+        if quick and pipeline == "srt-export":
+            # The original design's 1,500-cue run costs seconds; quick mode keeps it for the
+            # rewrite, which the first target names.
+            cells[-1].implementations = ("module", "peer")
+        if not quick:
+            cells += [Cell(pipeline, all_sizes[1], patterns) for patterns in (0, 20, 2000)]
+    if quick:
+        # Only what the targets need: the module's time with 2,000 patterns and its memory on
+        # the largest ASS file; the peers there would take most of the minute.
+        cells += [Cell("srt-rewrite", 1500, 2000, ("module",)),
+                  Cell("ass-rewrite", 30000, 300, ("module",))]
+    return cells
+
+
+def baseline_rss() -> int:
+    """Peak RSS of an interpreter that only imports the module: the floor under every module
+    measurement."""
+    _, rss, _, failure = measure([sys.executable, "-c", "import modify_subs; print('BENCH_RESULT {\"seconds\": 0, \"output\": \"-\"}')"],
+                                 ROOT, 60)
+    return 0 if failure else rss
+
+
+def fmt_time(runs: Runs | None) -> str:
+    if runs is None:
+        return "not run"
+    if not runs.seconds:
+        return runs.failure or "failed"
+    return f"{min(runs.seconds) * 1000:,.1f} / {runs.median * 1000:,.1f}"
+
+
+def fmt_rss(runs: Runs | None) -> str:
+    return f"{max(runs.rss) / MB:.1f}" if runs and runs.rss else "-"
+
+
+def ratio(slow: Runs | None, fast: Runs | None) -> float | None:
+    if not slow or not fast or slow.median is None or fast.median is None or fast.median == 0:
+        return None
+    return slow.median / fast.median
+
+
+def ratio_of_minima(slow: Runs | None, fast: Runs | None) -> float | None:
+    if not slow or not fast or not slow.seconds or not fast.seconds or min(fast.seconds) == 0:
+        return None
+    return min(slow.seconds) / min(fast.seconds)
+
+
+def fmt_ratio(value: float | None) -> str:
+    return "-" if value is None else f"{value:,.1f}x"
+
+
+def table(cells: list[Cell]) -> str:
+    head = ("| pipeline | input | patterns | module ms min / med | RSS MB | pysubs2+re ms min / med "
+            "| RSS MB | peer / module | original ms min / med | original / module | same output |")
+    rows = [head, "|" + "---|" * (head.count("|") - 1)]
+    for cell in cells:
+        module, peer, original = (cell.runs.get(name) for name in ("module", "peer", "original"))
+        unit = "cues" if cell.pipeline.startswith("srt") else "lines"
+        rows.append(
+            f"| {cell.pipeline} | {cell.size:,} {unit} | {cell.patterns:,} | {fmt_time(module)} "
+            f"| {fmt_rss(module)} | {fmt_time(peer)} | {fmt_rss(peer)} "
+            f"| {fmt_ratio(ratio(peer, module))} | {fmt_time(original)} "
+            f"| {fmt_ratio(ratio(original, module))} | {cell.same_as_original} |")
+    return "\n".join(rows)
+
+
+def find(cells: list[Cell], pipeline: str, size: int, patterns: int) -> Cell | None:
+    return next((c for c in cells if (c.pipeline, c.size, c.patterns) == (pipeline, size, patterns)),
+                None)
+
+
+def targets(cells: list[Cell], files: dict[str, Path]) -> list[str]:
+    def verdict(value: float | None, met: bool) -> str:
+        return "NOT MEASURED" if value is None else ("met" if met else "MISSED")
+
+    lines = []
+    rewrite300 = find(cells, "srt-rewrite", 1500, 300)
+    rewrite2000 = find(cells, "srt-rewrite", 1500, 2000)
+    # Verdicts go by the ratio of medians; the ratio of the minima (the least disturbed runs of
+    # this shared machine) is shown beside it.
+    def ratios(slow: Runs | None, fast: Runs | None) -> tuple[float | None, str]:
+        return ratio(slow, fast), (f"{fmt_ratio(ratio(slow, fast))} on medians, "
+                                   f"{fmt_ratio(ratio_of_minima(slow, fast))} on minima")
+
+    module300 = rewrite300.runs.get("module") if rewrite300 else None
+    module2000 = rewrite2000.runs.get("module") if rewrite2000 else None
+    peer, shown = ratios(rewrite300.runs.get("peer") if rewrite300 else None, module300)
+    lines.append(f"1a. 1,500-cue srt rewrite, 300 patterns: pysubs2+re / module = {shown} "
+                 f"(target >= 50x): {verdict(peer, peer is not None and peer >= 50)}")
+    original, shown = ratios(rewrite300.runs.get("original") if rewrite300 else None, module300)
+    lines.append(f"1b. 1,500-cue srt rewrite, 300 patterns: original / module = {shown} "
+                 f"(target >= 300x): {verdict(original, original is not None and original >= 300)}")
+    growth, shown = ratios(module2000, module300)
+    lines.append(f"2.  1,500-cue srt rewrite, module time 2,000 / 300 patterns = {shown} "
+                 f"(target <= 2x): {verdict(growth, growth is not None and growth <= 2)}")
+    big = find(cells, "ass-rewrite", 30000, 300)
+    module = big.runs.get("module") if big else None
+    input_size = files["ass30000"].stat().st_size
+    budget = 3 * input_size + 30 * MB
+    rss = max(module.rss) if module and module.rss else None
+    lines.append(f"3.  30,000-line ass rewrite: module peak RSS = "
+                 f"{'-' if rss is None else f'{rss / MB:.1f} MB'}, budget 3 x {input_size / MB:.1f} MB "
+                 f"+ 30 MB = {budget / MB:.1f} MB: {verdict(rss, rss is not None and rss <= budget)}")
+    return lines
+
+
+def git_head() -> str:
+    found = subprocess.run(["git", "rev-parse", "--short", "HEAD"], cwd=ROOT, capture_output=True,
+                           text=True)
+    return found.stdout.strip() or "unknown"
+
+
+def write_readme(report: str, quick: bool, head: str) -> None:
+    readme = HERE / "README.md"
+    text = readme.read_text()
+    marker = "## Results\n"
+    when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    machine = f"{os.cpu_count()} cores, shared"
+    heading = (f"{'Quick' if quick else 'Full'} run of {when} at commit {head} ({machine}; "
+               f"`bench/run.py{' --quick' if quick else ''}`):\n\n")
+    readme.write_text(text[: text.index(marker) + len(marker)] + "\n" + heading + report + "\n")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true", help="fewer cells and repetitions (< 1 min)")
+    parser.add_argument("--reps", type=int, help="repetitions of the module (default 9, quick 5)")
+    parser.add_argument("--peer-reps", type=int, help="repetitions of the peers (default 3, quick 1)")
+    parser.add_argument("--timeout", type=float, help="seconds before one run is abandoned "
+                        "(default 120, quick 30)")
+    parser.add_argument("--only", default="module,peer,original",
+                        help="comma-separated implementations to run")
+    parser.add_argument("--write-readme", action="store_true",
+                        help="put the table and targets under Results in bench/README.md")
+    parser.add_argument("--seed", type=int, default=generate.DEFAULT_SEED)
+    parser.add_argument("--corpus", type=Path, default=BUILD / "corpus")
+    args = parser.parse_args()
+    reps = args.reps or (5 if args.quick else 9)
+    peer_reps = args.peer_reps or (1 if args.quick else 3)
+    timeout = args.timeout or (30 if args.quick else 120)
+    only = tuple(args.only.split(","))
+
+    started = time.monotonic()
+    if args.corpus.exists():
+        shutil.rmtree(args.corpus)
+    files = generate.generate(args.corpus, args.seed)
+    build_tools()
+    print(f"corpus: {args.corpus} (seed {args.seed}); python: {sys.executable}; "
+          f"module reps {reps}, peer reps {peer_reps}, timeout {timeout:.0f} s", flush=True)
+
+    cells = plan_cells(args.quick)
+    repetitions = {"module": reps, "peer": peer_reps, "original": peer_reps}
+    for cell in cells:
+        run_cell(cell, files, repetitions, timeout, only)
+        print(f"  measured {cell.pipeline} {cell.size} x {cell.patterns}: "
+              f"module {fmt_time(cell.runs.get('module'))} ms", flush=True)
+
+    report = "\n".join([
+        table(cells),
+        "",
+        f"Times in ms (min / median over {reps} module runs and {peer_reps} peer runs); ratios "
+        f"of medians; RSS is the child's peak. The original design runs only where texts x "
+        f"patterns <= {ORIGINAL_CAP:,}; the pysubs2+re peer runs once where texts x patterns > "
+        f"{PEER_SINGLE_RUN:,}. Module floor RSS (interpreter + import): "
+        f"{baseline_rss() / MB:.1f} MB.",
+        "",
+        "Targets:",
+        "",
+        *(f"- {line}" for line in targets(cells, files)),
+    ])
+    print("\n" + report)
+    print(f"\n(total {time.monotonic() - started:.0f} s)")
+    if args.write_readme:
+        write_readme(report, args.quick, git_head())
+    results = [{"pipeline": c.pipeline, "size": c.size, "patterns": c.patterns,
+                "same_as_original": c.same_as_original,
+                "runs": {name: vars(runs) for name, runs in c.runs.items()}} for c in cells]
+    (BUILD / "results.json").write_text(json.dumps(results, indent=1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,74 @@
+// A dictionary-wide literal prefilter: which patterns can possibly match a text, found with one
+// scan of the text for the literal factors of every pattern at once.
+//
+// Most keys of a words file are rare names and honorifics that match few texts; running each of
+// them over every text would make a text's cost grow with the size of the dictionary. Every
+// match of most patterns must contain one of a few literal strings ("san" in "\w+-san", "color"
+// or "colour" in "colou?r"), so a pattern whose strings are absent from a text cannot match it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <locale>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ecmascript.hpp"
+
+namespace modify_subs {
+
+// Maps every byte to a representative of the bytes that case-insensitive matching treats as
+// equal to it (under the C++ locale it was built from: the pairs its tolower/toupper link).
+class CaseFold {
+public:
+    explicit CaseFold(const std::locale& locale);
+    unsigned char operator()(unsigned char c) const { return table_[c]; }
+    std::string apply(std::string_view bytes) const;
+
+private:
+    std::array<unsigned char, 256> table_{};
+};
+
+// Case-folded strings of which every match of `pattern` contains at least one; empty when the
+// pattern has no such factor (an empty key, "a*", "\w+", a back reference, ...).
+std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold);
+
+// The factors of a key for which ecmascript::is_plain_phrase() holds, straight from its text.
+std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold);
+
+class Prefilter {
+public:
+    // `factors[i]` are the required factors of pattern i (empty: pattern i always runs).
+    Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold);
+
+    // The patterns that may match `text`, in ascending order: those whose factors occur in it
+    // and those without factors.
+    void find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates);
+
+private:
+    struct Edge {
+        std::uint32_t parent;
+        std::uint16_t symbol;
+        std::uint32_t child;
+    };
+    void link_automaton(std::vector<std::uint32_t> trie, const std::vector<Edge>& edges);
+
+    CaseFold fold_;
+    std::size_t pattern_count_ = 0;
+    std::vector<std::uint32_t> always_;  // patterns without factors
+    // Aho-Corasick automaton over a reduced alphabet: bytes that occur in no literal share
+    // symbol 0.
+    std::array<std::uint16_t, 256> symbol_{};
+    std::size_t alphabet_ = 1;
+    std::vector<std::uint32_t> next_;       // state * alphabet_ + symbol -> state
+    std::vector<std::int32_t> literal_at_;  // literal ending at a state, or -1
+    std::vector<std::uint32_t> output_link_;// nearest proper suffix state with a literal, or 0
+    std::vector<std::vector<std::uint32_t>> patterns_of_literal_;
+    // Scan scratch: literal i was seen in the current scan when seen_in_scan_[i] == scan_.
+    std::vector<std::uint32_t> seen_in_scan_;
+    std::uint32_t scan_ = 0;
+};
+
+}  // namespace modify_subs
