@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 
 namespace modify_subs {
 
@@ -15,249 +14,318 @@ constexpr std::size_t MAX_STRINGS = 32;
 constexpr std::size_t MAX_CLASS_BYTES = 4;
 constexpr unsigned MAX_EXPANDED_REPEAT = 4;
 
-using Strings = std::vector<std::string>;  // sorted, unique
-
-void normalise(Strings& strings) {
-    std::sort(strings.begin(), strings.end());
-    strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
-}
-
-bool has_empty(const Strings& strings) {
-    return std::any_of(strings.begin(), strings.end(), [](const std::string& s) { return s.empty(); });
-}
-
-// What is known about the strings a node can match (all folded).
-struct Info {
-    // The node matches exactly one of these strings.
-    std::optional<Strings> exact;
-    // When `exact` is unknown: every match begins with one of `prefix` and ends with one of
-    // `suffix`.
-    std::optional<Strings> prefix;
-    std::optional<Strings> suffix;
-
-    const std::optional<Strings>& head() const { return exact ? exact : prefix; }
-    const std::optional<Strings>& tail() const { return exact ? exact : suffix; }
-    // Every match contains one of these (non-empty); empty when nothing is known.
-    Strings required;
-};
-
-// A requirement that filters more texts: longer shortest string first, then fewer strings.
-bool better(const Strings& a, const Strings& b) {
-    if (a.empty()) return false;
-    if (b.empty()) return true;
-    auto shortest = [](const Strings& s) {
-        std::size_t n = s.front().size();
-        for (const std::string& x : s) n = std::min(n, x.size());
-        return n;
-    };
-    std::size_t la = shortest(a), lb = shortest(b);
-    if (la != lb) return la > lb;
-    return a.size() < b.size();
-}
-
-void consider(Strings& best, const Strings& candidate) {
-    if (candidate.empty() || has_empty(candidate)) return;
-    if (better(candidate, best)) best = candidate;
-}
-
-std::optional<Strings> cross(const Strings& left, const Strings& right) {
-    if (left.size() * right.size() > MAX_STRINGS) return std::nullopt;
-    Strings out;
-    for (const std::string& l : left) {
-        for (const std::string& r : right) out.push_back(l + r);
-    }
-    normalise(out);
-    return out;
-}
-
-// `strings` repeated `count` times, when that stays small.
-std::optional<Strings> power(const Strings& strings, unsigned count) {
-    Strings out{std::string()};
-    for (unsigned k = 0; k < count; ++k) {
-        std::optional<Strings> next = cross(out, strings);
-        if (!next) return std::nullopt;
-        out = std::move(*next);
-    }
-    return out;
-}
-
-std::optional<Strings> union_of(const std::vector<std::optional<Strings>>& sets) {
-    Strings all;
-    for (const auto& set : sets) {
-        if (!set) return std::nullopt;
-        all.insert(all.end(), set->begin(), set->end());
-    }
-    normalise(all);
-    if (all.size() > MAX_STRINGS) return std::nullopt;
-    return all;
-}
-
 bool zero_width(Node::Kind kind) {
     return kind == Node::Kind::LineStart || kind == Node::Kind::LineEnd ||
            kind == Node::Kind::WordBoundary || kind == Node::Kind::NotWordBoundary ||
            kind == Node::Kind::Lookahead || kind == Node::Kind::NegativeLookahead;
 }
 
-// The union of one known set of strings per alternative, when every one is known and the
-// union stays small.
-template <typename Get>
-std::optional<Strings> union_over(const std::vector<Info>& infos, Get get) {
-    Strings all;
-    for (const Info& info : infos) {
-        const std::optional<Strings>& set = get(info);
-        if (!set) return std::nullopt;
-        all.insert(all.end(), set->begin(), set->end());
+}  // namespace
+
+// The analysis runs once per key of a dictionary of thousands, so it allocates nothing per
+// node: every string it makes is appended to one byte arena, every set of strings is a range
+// of references in one pool, and both are emptied (keeping their memory) between patterns.
+// Sets are never changed once made, so an Info is a few indices and copies for free.
+struct FactorAnalysis::Ref {
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+
+struct FactorAnalysis::Set {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool known = false;  // a set, as opposed to "not known"
+    std::size_t count() const { return end - begin; }
+};
+
+// What is known about the strings a node can match (all folded).
+struct FactorAnalysis::Info {
+    // The node matches exactly one of these strings (when known).
+    Set exact;
+    // When `exact` is unknown: every match begins with one of `prefix` and ends with one of
+    // `suffix` (each when known).
+    Set prefix;
+    Set suffix;
+    // Every match contains one of these (none empty); no strings when nothing is known.
+    Set required;
+
+    const Set& head() const { return exact.known ? exact : prefix; }
+    const Set& tail() const { return exact.known ? exact : suffix; }
+};
+
+FactorAnalysis::FactorAnalysis(const CaseFold& fold) : fold_(fold) {}
+FactorAnalysis::~FactorAnalysis() = default;
+
+std::string_view FactorAnalysis::view(Ref ref) const {
+    return std::string_view(arena_.data() + ref.offset, ref.size);
+}
+
+// Sorts the references from `begin` to the pool's end by their strings and drops repeats.
+FactorAnalysis::Set FactorAnalysis::finish(std::size_t begin) {
+    auto first = pool_.begin() + static_cast<std::ptrdiff_t>(begin);
+    std::sort(first, pool_.end(), [this](Ref a, Ref b) { return view(a) < view(b); });
+    pool_.erase(std::unique(first, pool_.end(), [this](Ref a, Ref b) { return view(a) == view(b); }),
+                pool_.end());
+    return Set{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(pool_.size()), true};
+}
+
+FactorAnalysis::Ref FactorAnalysis::concat(Ref a, Ref b) {
+    // Enough room first, so that appending the arena's own bytes never reallocates under them.
+    arena_.reserve(arena_.size() + a.size + b.size);
+    Ref out{static_cast<std::uint32_t>(arena_.size()), a.size + b.size};
+    arena_.append(arena_, a.offset, a.size);
+    arena_.append(arena_, b.offset, b.size);
+    return out;
+}
+
+FactorAnalysis::Set FactorAnalysis::exactly_empty() {
+    std::size_t begin = pool_.size();
+    pool_.push_back(Ref{0, 0});
+    return finish(begin);
+}
+
+FactorAnalysis::Set FactorAnalysis::exactly_byte(unsigned char byte) {
+    std::size_t begin = pool_.size();
+    pool_.push_back(Ref{static_cast<std::uint32_t>(arena_.size()), 1});
+    arena_.push_back(static_cast<char>(byte));
+    return finish(begin);
+}
+
+bool FactorAnalysis::has_empty(const Set& set) const {
+    for (std::uint32_t i = set.begin; i < set.end; ++i) {
+        if (pool_[i].size == 0) return true;
     }
-    normalise(all);
-    if (all.size() > MAX_STRINGS) return std::nullopt;
+    return false;
+}
+
+// A requirement that filters more texts: longer shortest string first, then fewer strings.
+bool FactorAnalysis::better(const Set& a, const Set& b) const {
+    if (a.count() == 0) return false;
+    if (b.count() == 0) return true;
+    auto shortest = [this](const Set& s) {
+        std::uint32_t n = pool_[s.begin].size;
+        for (std::uint32_t i = s.begin; i < s.end; ++i) n = std::min(n, pool_[i].size);
+        return n;
+    };
+    std::uint32_t la = shortest(a), lb = shortest(b);
+    if (la != lb) return la > lb;
+    return a.count() < b.count();
+}
+
+void FactorAnalysis::consider(Set& best, const Set& candidate) const {
+    if (!candidate.known || candidate.count() == 0 || has_empty(candidate)) return;
+    if (better(candidate, best)) best = candidate;
+}
+
+FactorAnalysis::Set FactorAnalysis::cross(const Set& left, const Set& right) {
+    if (left.count() * right.count() > MAX_STRINGS) return Set{};
+    std::size_t begin = pool_.size();
+    for (std::uint32_t l = left.begin; l < left.end; ++l) {
+        for (std::uint32_t r = right.begin; r < right.end; ++r) {
+            Ref joined = concat(pool_[l], pool_[r]);
+            pool_.push_back(joined);
+        }
+    }
+    return finish(begin);
+}
+
+// `strings` repeated `count` times, when that stays small.
+FactorAnalysis::Set FactorAnalysis::power(const Set& strings, unsigned count) {
+    Set out = exactly_empty();
+    for (unsigned k = 0; k < count && out.known; ++k) out = cross(out, strings);
+    return out;
+}
+
+// The union of `sets`, when every one is known and the union stays small.
+FactorAnalysis::Set FactorAnalysis::union_of(const Set* sets, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!sets[k].known) return Set{};
+    }
+    std::size_t begin = pool_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::uint32_t i = sets[k].begin; i < sets[k].end; ++i) {
+            Ref ref = pool_[i];
+            pool_.push_back(ref);
+        }
+    }
+    Set all = finish(begin);
+    if (all.count() > MAX_STRINGS) return Set{};
     return all;
 }
 
-class Analyzer {
-public:
-    explicit Analyzer(const CaseFold& fold) : fold_(fold) {}
+// `run` with the pending literal bytes appended to each of its strings.
+FactorAnalysis::Set FactorAnalysis::flush(const Set& run) {
+    if (pending_.empty()) return run;
+    Ref suffix{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(pending_.size())};
+    arena_ += pending_;
+    pending_.clear();
+    std::size_t begin = pool_.size();
+    for (std::uint32_t i = run.begin; i < run.end; ++i) {
+        Ref joined = concat(pool_[i], suffix);
+        pool_.push_back(joined);
+    }
+    return finish(begin);
+}
 
-    Info analyze(const Node& node) const {
-        switch (node.kind) {
-        case Node::Kind::Alternation: return alternation(node);
-        case Node::Kind::Sequence: return sequence(node);
-        case Node::Kind::Literal: return exactly({std::string(1, static_cast<char>(fold_(node.byte)))});
-        case Node::Kind::Class: return character_class(node);
-        case Node::Kind::LineStart:
-        case Node::Kind::LineEnd:
-        case Node::Kind::WordBoundary:
-        case Node::Kind::NotWordBoundary:
-        case Node::Kind::Lookahead:
-        case Node::Kind::NegativeLookahead:
-            return exactly({std::string()});  // they add nothing to the matched string
-        case Node::Kind::Group:
-        case Node::Kind::NonCapturing: return analyze(node.children[0]);
-        case Node::Kind::Backreference: return Info{};
-        case Node::Kind::Repeat: return repeat(node);
+FactorAnalysis::Info FactorAnalysis::analyze(const Node& node) {
+    switch (node.kind) {
+    case Node::Kind::Alternation: return alternation(node);
+    case Node::Kind::Sequence: return sequence(node);
+    case Node::Kind::Literal: return exactly(exactly_byte(fold_(node.byte)));
+    case Node::Kind::Class: return character_class(node);
+    case Node::Kind::LineStart:
+    case Node::Kind::LineEnd:
+    case Node::Kind::WordBoundary:
+    case Node::Kind::NotWordBoundary:
+    case Node::Kind::Lookahead:
+    case Node::Kind::NegativeLookahead:
+        return exactly(exactly_empty());  // they add nothing to the matched string
+    case Node::Kind::Group:
+    case Node::Kind::NonCapturing: return analyze(node.children[0]);
+    case Node::Kind::Backreference: return Info{};
+    case Node::Kind::Repeat: return repeat(node);
+    }
+    return Info{};
+}
+
+FactorAnalysis::Info FactorAnalysis::exactly(const Set& set) {
+    Info info;
+    info.exact = set;
+    return info;
+}
+
+FactorAnalysis::Info FactorAnalysis::character_class(const Node& node) {
+    if (node.negated) return Info{};
+    std::array<bool, 256> seen{};
+    std::size_t begin = pool_.size();
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!node.set[b]) continue;
+        unsigned char folded = fold_(static_cast<unsigned char>(b));
+        if (seen[folded]) continue;
+        if (pool_.size() - begin == MAX_CLASS_BYTES) {
+            pool_.resize(begin);
+            return Info{};
         }
-        return Info{};
+        seen[folded] = true;
+        pool_.push_back(Ref{static_cast<std::uint32_t>(arena_.size()), 1});
+        arena_.push_back(static_cast<char>(folded));
     }
+    return exactly(finish(begin));
+}
 
-private:
-    static Info exactly(Strings strings) {
-        normalise(strings);
-        Info info;
-        info.exact = std::move(strings);
-        return info;
-    }
-
-    Info character_class(const Node& node) const {
-        if (node.negated) return Info{};
-        Strings bytes;
-        for (unsigned b = 0; b < 256; ++b) {
-            if (!node.set[b]) continue;
-            bytes.push_back(std::string(1, static_cast<char>(fold_(static_cast<unsigned char>(b)))));
-            normalise(bytes);
-            if (bytes.size() > MAX_CLASS_BYTES) return Info{};
+// Runs of exactly known terms concatenate into longer factors; a term known only at its
+// ends extends the run before it with its prefix and starts the next run with its suffix.
+FactorAnalysis::Info FactorAnalysis::sequence(const Node& node) {
+    Set best;
+    Set run = exactly_empty();
+    Set prefix;  // known once the run before the first inexact term ends
+    for (const Node& child : node.children) {
+        // The common cases: a literal byte extends the run (once the next other term comes),
+        // and an assertion adds nothing to the matched string.
+        if (child.kind == Node::Kind::Literal) {
+            pending_ += static_cast<char>(fold_(child.byte));
+            continue;
         }
-        return exactly(bytes);
-    }
-
-    // Runs of exactly known terms concatenate into longer factors; a term known only at its
-    // ends extends the run before it with its prefix and starts the next run with its suffix.
-    Info sequence(const Node& node) const {
-        Strings best;
-        Strings run{std::string()};
-        std::optional<Strings> prefix;  // set once the run before the first inexact term ends
-        for (const Node& child : node.children) {
-            // The common cases, without allocations: a literal byte extends the run, and an
-            // assertion adds nothing to the matched string.
-            if (child.kind == Node::Kind::Literal) {
-                char folded = static_cast<char>(fold_(child.byte));
-                for (std::string& s : run) s += folded;
+        if (zero_width(child.kind)) continue;
+        run = flush(run);
+        Info info = analyze(child);
+        if (info.exact.known) {
+            Set joined = cross(run, info.exact);
+            if (joined.known) {
+                run = joined;
                 continue;
             }
-            if (zero_width(child.kind)) continue;
-            Info info = analyze(child);
-            if (info.exact) {
-                if (std::optional<Strings> joined = cross(run, *info.exact)) {
-                    run = std::move(*joined);
-                    continue;
-                }
-                consider(best, run);
-                if (!prefix) prefix = run;
-                run = *info.exact;
-                continue;
-            }
-            std::optional<Strings> head = info.prefix ? cross(run, *info.prefix) : std::nullopt;
-            consider(best, head ? *head : run);
-            if (!prefix) prefix = head ? *head : run;
-            consider(best, info.required);
-            run = info.suffix ? *info.suffix : Strings{std::string()};
+            consider(best, run);
+            if (!prefix.known) prefix = run;
+            run = info.exact;
+            continue;
         }
-        consider(best, run);
-        Info info;
-        if (!prefix) {
-            info = exactly(run);
-        } else {
-            info.prefix = prefix;
-            info.suffix = run;
-        }
-        info.required = best;
-        return info;
+        Set head = info.prefix.known ? cross(run, info.prefix) : Set{};
+        consider(best, head.known ? head : run);
+        if (!prefix.known) prefix = head.known ? head : run;
+        consider(best, info.required);
+        run = info.suffix.known ? info.suffix : exactly_empty();
     }
-
-    Info alternation(const Node& node) const {
-        if (node.children.size() == 1) return analyze(node.children[0]);
-        std::vector<Info> infos;
-        for (const Node& child : node.children) infos.push_back(analyze(child));
-        Info result;
-        result.exact = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.exact; });
-        if (!result.exact) {
-            result.prefix = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.head(); });
-            result.suffix = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.tail(); });
-        }
-        // Each alternative must contribute a requirement of its own.
-        Strings any;
-        for (const Info& i : infos) {
-            Strings own = i.required;
-            if (i.exact) consider(own, *i.exact);
-            if (own.empty()) return result;
-            any.insert(any.end(), own.begin(), own.end());
-        }
-        normalise(any);
-        if (any.size() <= MAX_STRINGS) result.required = any;
-        return result;
+    run = flush(run);
+    consider(best, run);
+    Info info;
+    if (!prefix.known) {
+        info = exactly(run);
+    } else {
+        info.prefix = prefix;
+        info.suffix = run;
     }
+    info.required = best;
+    return info;
+}
 
-    Info repeat(const Node& node) const {
-        if (!node.unbounded && node.max == 0) return exactly({std::string()});
-        Info child = analyze(node.children[0]);
-        if (child.exact && !node.unbounded && node.max <= MAX_EXPANDED_REPEAT) {
-            // "colou?r", "a{2,3}": a short union of powers of the child's strings.
-            std::vector<std::optional<Strings>> powers;
-            for (unsigned k = node.min; k <= node.max; ++k) powers.push_back(power(*child.exact, k));
-            if (std::optional<Strings> all = union_of(powers)) {
-                Info info = exactly(*all);
-                consider(info.required, *all);
-                return info;
-            }
-        }
-        Info result;
-        if (node.min == 0) return result;
-        // At least `min` iterations: the match begins and ends with that many.
-        result.required = child.required;
-        if (child.exact) {
-            consider(result.required, *child.exact);
-            result.prefix = power(*child.exact, node.min);
-            result.suffix = result.prefix;
-            if (result.prefix) consider(result.required, *result.prefix);
-        } else {
-            result.prefix = child.prefix;
-            result.suffix = child.suffix;
-        }
-        return result;
+FactorAnalysis::Info FactorAnalysis::alternation(const Node& node) {
+    if (node.children.size() == 1) return analyze(node.children[0]);
+    // The alternatives' results on a stack shared by the whole recursion.
+    const std::size_t base = infos_.size();
+    for (const Node& child : node.children) {
+        Info info = analyze(child);
+        infos_.push_back(info);
     }
+    const std::size_t count = infos_.size() - base;
+    sets_.resize(count);
+    auto union_over = [&](auto get) {
+        for (std::size_t k = 0; k < count; ++k) sets_[k] = get(infos_[base + k]);
+        return union_of(sets_.data(), count);
+    };
+    Info result;
+    result.exact = union_over([](const Info& i) { return i.exact; });
+    if (!result.exact.known) {
+        result.prefix = union_over([](const Info& i) { return i.head(); });
+        result.suffix = union_over([](const Info& i) { return i.tail(); });
+    }
+    // Each alternative must contribute a requirement of its own.
+    bool every = true;
+    for (std::size_t k = 0; k < count && every; ++k) {
+        const Info& i = infos_[base + k];
+        Set own = i.required;
+        consider(own, i.exact);
+        if (own.count() == 0) every = false;
+        sets_[k] = own;
+    }
+    if (every) {
+        Set any = union_of(sets_.data(), count);
+        if (any.known) result.required = any;
+    }
+    infos_.resize(base);
+    return result;
+}
 
-    const CaseFold& fold_;
-};
-
-}  // namespace
+FactorAnalysis::Info FactorAnalysis::repeat(const Node& node) {
+    if (!node.unbounded && node.max == 0) return exactly(exactly_empty());
+    Info child = analyze(node.children[0]);
+    if (child.exact.known && !node.unbounded && node.max <= MAX_EXPANDED_REPEAT) {
+        // "colou?r", "a{2,3}": a short union of powers of the child's strings.
+        std::array<Set, MAX_EXPANDED_REPEAT + 1> powers;
+        std::size_t count = 0;
+        for (unsigned k = node.min; k <= node.max; ++k) powers[count++] = power(child.exact, k);
+        Set all = union_of(powers.data(), count);
+        if (all.known) {
+            Info info = exactly(all);
+            consider(info.required, all);
+            return info;
+        }
+    }
+    Info result;
+    if (node.min == 0) return result;
+    // At least `min` iterations: the match begins and ends with that many.
+    result.required = child.required;
+    if (child.exact.known) {
+        consider(result.required, child.exact);
+        result.prefix = power(child.exact, node.min);
+        result.suffix = result.prefix;
+        consider(result.required, result.prefix);
+    } else {
+        result.prefix = child.prefix;
+        result.suffix = child.suffix;
+    }
+    return result;
+}
 
 CaseFold::CaseFold(const std::locale& locale) {
     // Case-insensitive matching treats a byte as equal to its tolower and toupper images (PCRE2
@@ -311,14 +379,29 @@ std::string plain_phrase(const ecmascript::Pattern& pattern, const CaseFold& fol
 
 }  // namespace
 
+std::vector<std::string> FactorAnalysis::required_factors(const ecmascript::Pattern& pattern) {
+    std::vector<std::string> factors;
+    std::string phrase = plain_phrase(pattern, fold_);
+    if (!phrase.empty()) {
+        factors.push_back(std::move(phrase));
+        return factors;
+    }
+    arena_.clear();
+    pool_.clear();
+    pending_.clear();
+    infos_.clear();
+    Info info = analyze(pattern.root);
+    Set best = info.required;
+    consider(best, info.exact);
+    factors.reserve(best.count());
+    for (std::uint32_t i = best.begin; i < best.end; ++i) factors.emplace_back(view(pool_[i]));
+    std::sort(factors.begin(), factors.end());
+    factors.erase(std::unique(factors.begin(), factors.end()), factors.end());
+    return factors;
+}
+
 std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold) {
-    std::string phrase = plain_phrase(pattern, fold);
-    if (!phrase.empty()) return {std::move(phrase)};
-    Info info = Analyzer(fold).analyze(pattern.root);
-    Strings best = info.required;
-    if (info.exact) consider(best, *info.exact);
-    normalise(best);
-    return best;
+    return FactorAnalysis(fold).required_factors(pattern);
 }
 
 std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold) {

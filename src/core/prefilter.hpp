@@ -35,6 +35,48 @@ private:
 // pattern has no such factor (an empty key, "a*", "\w+", a back reference, ...).
 std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold);
 
+// required_factors() for many patterns in a row, reusing its working memory between them.
+class FactorAnalysis {
+public:
+    explicit FactorAnalysis(const CaseFold& fold);
+    ~FactorAnalysis();
+    FactorAnalysis(const FactorAnalysis&) = delete;
+    FactorAnalysis& operator=(const FactorAnalysis&) = delete;
+
+    std::vector<std::string> required_factors(const ecmascript::Pattern& pattern);
+
+private:
+    struct Ref;
+    struct Set;
+    struct Info;
+
+    std::string_view view(Ref ref) const;
+    Set finish(std::size_t begin);
+    Ref concat(Ref a, Ref b);
+    Set exactly_empty();
+    Set exactly_byte(unsigned char byte);
+    bool has_empty(const Set& set) const;
+    bool better(const Set& a, const Set& b) const;
+    void consider(Set& best, const Set& candidate) const;
+    Set cross(const Set& left, const Set& right);
+    Set power(const Set& strings, unsigned count);
+    Set union_of(const Set* sets, std::size_t count);
+    Set flush(const Set& run);
+    Info analyze(const ecmascript::Node& node);
+    static Info exactly(const Set& set);
+    Info character_class(const ecmascript::Node& node);
+    Info sequence(const ecmascript::Node& node);
+    Info alternation(const ecmascript::Node& node);
+    Info repeat(const ecmascript::Node& node);
+
+    const CaseFold& fold_;
+    std::string arena_;       // the bytes of every string made for the current pattern
+    std::vector<Ref> pool_;   // sets of strings: ranges of references into the arena
+    std::string pending_;     // literal bytes not yet appended to a sequence's run
+    std::vector<Info> infos_; // alternatives being combined, for every level of the recursion
+    std::vector<Set> sets_;   // scratch of alternation()
+};
+
 // The factors of a key for which ecmascript::is_plain_phrase() holds, straight from its text.
 std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold);
 
