@@ -62,6 +62,9 @@ std::string_view FactorAnalysis::view(Ref ref) const {
 
 // Sorts the references from `begin` to the pool's end by their strings and drops repeats.
 FactorAnalysis::Set FactorAnalysis::finish(std::size_t begin) {
+    if (pool_.size() - begin <= 1) {
+        return Set{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(pool_.size()), true};
+    }
     auto first = pool_.begin() + static_cast<std::ptrdiff_t>(begin);
     std::sort(first, pool_.end(), [this](Ref a, Ref b) { return view(a) < view(b); });
     pool_.erase(std::unique(first, pool_.end(), [this](Ref a, Ref b) { return view(a) == view(b); }),
@@ -419,93 +422,164 @@ std::vector<std::string> plain_phrase_factors(std::string_view pattern, const Ca
 
 Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)
     : fold_(fold), pattern_count_(factors.size()) {
-    // Symbols: one per folded byte that occurs in some factor, 0 for every other byte.
-    std::array<std::uint16_t, 256> folded_symbol{};
+    // Symbols: one per folded byte that occurs in some factor, 0 for every other byte. They
+    // are numbered in byte order, so that literals sorted as bytes are sorted as symbols.
+    std::array<bool, 256> used{};
+    std::size_t total_length = 0;
     for (const auto& strings : factors) {
         for (const std::string& literal : strings) {
-            for (char c : literal) {
-                unsigned char b = fold_(static_cast<unsigned char>(c));
-                if (folded_symbol[b] == 0) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
-            }
+            total_length += literal.size();
+            for (char c : literal) used[fold_(static_cast<unsigned char>(c))] = true;
         }
+    }
+    std::array<std::uint16_t, 256> folded_symbol{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (used[b]) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
     }
     for (unsigned b = 0; b < 256; ++b) symbol_[b] = folded_symbol[fold_(static_cast<unsigned char>(b))];
 
-    // The trie of all factors (state 0 is the root, and 0 also means "no child" while building,
-    // as the root is nobody's child); a factor shared by several patterns is one literal.
-    std::size_t most_states = 1;
-    for (const auto& strings : factors) {
-        for (const std::string& literal : strings) most_states += literal.size();
-    }
-    std::vector<std::uint32_t> trie;
-    trie.reserve(most_states * alphabet_);
-    trie.assign(alphabet_, 0);
-    literal_at_.reserve(most_states);
-    literal_at_.assign(1, -1);
-    std::vector<Edge> edges;
-    edges.reserve(most_states);
+    // Every factor folded into one buffer and sorted, so that the trie is built in one pass in
+    // which each literal shares the path of its common prefix with the one before it.
+    struct Factor {
+        std::uint64_t head;  // the first 8 bytes, big-endian: most comparisons end here
+        std::uint32_t offset;
+        std::uint32_t size;
+        std::uint32_t pattern;
+    };
+    std::string folded;
+    folded.reserve(total_length);
+    std::vector<Factor> sorted;
     for (std::size_t p = 0; p < factors.size(); ++p) {
         if (factors[p].empty()) always_.push_back(static_cast<std::uint32_t>(p));
         for (const std::string& literal : factors[p]) {
-            std::uint32_t state = 0;
-            for (char c : literal) {
-                std::size_t slot = state * alphabet_ + symbol_[static_cast<unsigned char>(c)];
-                if (trie[slot] == 0) {
-                    trie[slot] = static_cast<std::uint32_t>(literal_at_.size());
-                    edges.push_back(Edge{state, symbol_[static_cast<unsigned char>(c)], trie[slot]});
-                    literal_at_.push_back(-1);
-                    trie.resize(trie.size() + alphabet_, 0);
-                }
-                state = trie[slot];
+            std::uint64_t head = 0;
+            for (std::size_t k = 0; k < 8; ++k) {
+                head <<= 8;
+                if (k < literal.size()) head |= fold_(static_cast<unsigned char>(literal[k]));
             }
-            if (literal_at_[state] < 0) {
-                literal_at_[state] = static_cast<std::int32_t>(patterns_of_literal_.size());
-                patterns_of_literal_.emplace_back();
-            }
-            std::vector<std::uint32_t>& patterns = patterns_of_literal_[static_cast<std::size_t>(literal_at_[state])];
-            if (patterns.empty() || patterns.back() != p) patterns.push_back(static_cast<std::uint32_t>(p));
+            sorted.push_back(Factor{head, static_cast<std::uint32_t>(folded.size()),
+                                    static_cast<std::uint32_t>(literal.size()),
+                                    static_cast<std::uint32_t>(p)});
+            for (char c : literal) folded += static_cast<char>(fold_(static_cast<unsigned char>(c)));
         }
     }
-    link_automaton(std::move(trie), edges);
+    auto text_of = [&folded](const Factor& f) { return std::string_view(folded).substr(f.offset, f.size); };
+    std::sort(sorted.begin(), sorted.end(), [&](const Factor& a, const Factor& b) {
+        if (a.head != b.head) return a.head < b.head;
+        int order = text_of(a).compare(text_of(b));
+        return order != 0 ? order < 0 : a.pattern < b.pattern;
+    });
+
+    // The trie (state 0 is the root). Children are made in ascending symbol order (symbols
+    // follow byte order, and std::string_view compares bytes as unsigned), so grouping
+    // the edges by parent keeps each state's children sorted.
+    std::vector<Edge> edges;
+    edges.reserve(total_length);
+    literal_at_.reserve(total_length + 1);
+    literal_at_.assign(1, -1);
+    std::vector<std::uint32_t> path{0};  // path[d]: the state of the previous literal at depth d
+    std::string_view previous;
+    for (const Factor& factor : sorted) {
+        std::string_view literal = text_of(factor);
+        std::size_t common = 0;
+        while (common < literal.size() && common < previous.size() && literal[common] == previous[common]) ++common;
+        path.resize(common + 1);
+        std::uint32_t state = path[common];
+        for (std::size_t k = common; k < literal.size(); ++k) {
+            auto child = static_cast<std::uint32_t>(literal_at_.size());
+            edges.push_back(Edge{state, symbol_[static_cast<unsigned char>(literal[k])], child});
+            literal_at_.push_back(-1);
+            path.push_back(child);
+            state = child;
+        }
+        previous = literal;
+        if (literal_at_[state] < 0) {
+            literal_at_[state] = static_cast<std::int32_t>(patterns_of_literal_.size());
+            patterns_of_literal_.emplace_back();
+        }
+        std::vector<std::uint32_t>& patterns = patterns_of_literal_[static_cast<std::size_t>(literal_at_[state])];
+        if (patterns.empty() || patterns.back() != factor.pattern) patterns.push_back(factor.pattern);
+    }
+    link_automaton(edges);
     seen_in_scan_.assign(patterns_of_literal_.size(), 0);
 }
 
-void Prefilter::link_automaton(std::vector<std::uint32_t> trie, const std::vector<Edge>& edges) {
-    // Breadth-first: failure links become full transitions, and each state learns the nearest
-    // proper suffix state that ends a literal.
+std::uint32_t Prefilter::child(std::uint32_t state, std::uint16_t symbol) const {
+    auto first = edge_symbol_.begin() + child_begin_[state];
+    auto last = edge_symbol_.begin() + child_begin_[state + 1];
+    auto found = std::lower_bound(first, last, symbol);
+    if (found == last || *found != symbol) return 0;  // the root is nobody's child
+    return edge_child_[static_cast<std::size_t>(found - edge_symbol_.begin())];
+}
+
+void Prefilter::link_automaton(const std::vector<Edge>& edges) {
     const std::size_t states = literal_at_.size();
-    std::vector<std::uint32_t> child_begin(states + 1, 0);  // edges grouped by parent
-    for (const Edge& edge : edges) ++child_begin[edge.parent + 1];
-    for (std::size_t state = 0; state < states; ++state) child_begin[state + 1] += child_begin[state];
-    std::vector<Edge> children(edges.size());
+    child_begin_.assign(states + 1, 0);  // edges grouped by parent
+    for (const Edge& edge : edges) ++child_begin_[edge.parent + 1];
+    for (std::size_t state = 0; state < states; ++state) child_begin_[state + 1] += child_begin_[state];
+    edge_symbol_.resize(edges.size());
+    edge_child_.resize(edges.size());
     {
-        std::vector<std::uint32_t> fill(child_begin.begin(), child_begin.end() - 1);
-        for (const Edge& edge : edges) children[fill[edge.parent]++] = edge;
+        std::vector<std::uint32_t> fill(child_begin_.begin(), child_begin_.end() - 1);
+        for (const Edge& edge : edges) {
+            std::uint32_t at = fill[edge.parent]++;
+            edge_symbol_[at] = edge.symbol;
+            edge_child_[at] = edge.child;
+        }
     }
 
-    next_ = std::move(trie);  // the root's row is complete: a missing child leads back to it
+    // Breadth-first: each state learns its failure state (the longest proper suffix of its
+    // path that is a trie path) and the nearest such suffix state that ends a literal.
+    failure_.assign(states, 0);
     output_link_.assign(states, 0);
-    std::vector<std::uint32_t> failure(states, 0);
     std::vector<std::uint32_t> queue;
     queue.reserve(states);
-    for (std::uint32_t k = child_begin[0]; k < child_begin[1]; ++k) queue.push_back(children[k].child);
+    for (std::uint32_t k = child_begin_[0]; k < child_begin_[1]; ++k) queue.push_back(edge_child_[k]);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         std::uint32_t state = queue[head];
-        std::uint32_t* row = &next_[state * alphabet_];
-        const std::uint32_t* fallback = &next_[failure[state] * alphabet_];
-        for (std::uint32_t k = child_begin[state]; k < child_begin[state + 1]; ++k) {
-            const Edge& edge = children[k];
-            std::uint32_t f = fallback[edge.symbol];
-            failure[edge.child] = f;
-            output_link_[edge.child] = literal_at_[f] >= 0 ? f : output_link_[f];
-            queue.push_back(edge.child);
-        }
-        // Missing transitions (0: no child is the root) follow the failure state's row, which
-        // is shallower and so already complete.
-        for (std::size_t s = 0; s < alphabet_; ++s) {
-            if (row[s] == 0) row[s] = fallback[s];
+        for (std::uint32_t k = child_begin_[state]; k < child_begin_[state + 1]; ++k) {
+            std::uint32_t next = edge_child_[k];
+            std::uint32_t f = failure_[state];
+            std::uint32_t target = child(f, edge_symbol_[k]);
+            while (target == 0 && f != 0) {
+                f = failure_[f];
+                target = child(f, edge_symbol_[k]);
+            }
+            failure_[next] = target;
+            output_link_[next] = literal_at_[target] >= 0 ? target : output_link_[target];
+            queue.push_back(next);
         }
     }
+
+    // Full transition rows are made only for the states that scans reach: a dictionary of
+    // thousands of rare names has tens of thousands of states, most never entered.
+    row_of_.assign(states, NO_ROW);
+    make_row(0);
+}
+
+std::uint32_t Prefilter::make_row(std::uint32_t state) {
+    // The failure states' rows first, shallowest first: each row starts as a copy of its
+    // failure state's, which is complete.
+    std::vector<std::uint32_t>& chain = row_chain_;
+    chain.clear();
+    for (std::uint32_t s = state; row_of_[s] == NO_ROW; s = failure_[s]) {
+        chain.push_back(s);
+        if (s == 0) break;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        std::uint32_t s = *it;
+        auto offset = static_cast<std::uint32_t>(next_.size());
+        next_.resize(next_.size() + alphabet_, 0);
+        if (s != 0) {
+            std::uint32_t from = row_of_[failure_[s]];
+            std::copy_n(next_.begin() + from, alphabet_, next_.begin() + offset);
+        }
+        for (std::uint32_t k = child_begin_[s]; k < child_begin_[s + 1]; ++k) {
+            next_[offset + edge_symbol_[k]] = edge_child_[k];
+        }
+        row_of_[s] = offset;
+    }
+    return row_of_[state];
 }
 
 void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
@@ -517,7 +591,9 @@ void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t
     }
     std::uint32_t state = 0;
     for (char c : text) {
-        state = next_[state * alphabet_ + symbol_[static_cast<unsigned char>(c)]];
+        std::uint32_t row = row_of_[state];
+        if (row == NO_ROW) row = make_row(state);
+        state = next_[row + symbol_[static_cast<unsigned char>(c)]];
         for (std::uint32_t s = literal_at_[state] >= 0 ? state : output_link_[state]; s != 0;
              s = output_link_[s]) {
             // A literal seen before had this same chain of shorter suffixes walked then.

@@ -95,7 +95,11 @@ private:
         std::uint16_t symbol;
         std::uint32_t child;
     };
-    void link_automaton(std::vector<std::uint32_t> trie, const std::vector<Edge>& edges);
+    void link_automaton(const std::vector<Edge>& edges);
+    std::uint32_t child(std::uint32_t state, std::uint16_t symbol) const;  // 0: none
+    std::uint32_t make_row(std::uint32_t state);
+
+    static constexpr std::uint32_t NO_ROW = 0xFFFFFFFF;
 
     CaseFold fold_;
     std::size_t pattern_count_ = 0;
@@ -104,10 +108,20 @@ private:
     // symbol 0.
     std::array<std::uint16_t, 256> symbol_{};
     std::size_t alphabet_ = 1;
-    std::vector<std::uint32_t> next_;       // state * alphabet_ + symbol -> state
+    // The trie: the children of a state, sorted by symbol, are edges child_begin_[state] to
+    // child_begin_[state + 1].
+    std::vector<std::uint32_t> child_begin_;
+    std::vector<std::uint16_t> edge_symbol_;
+    std::vector<std::uint32_t> edge_child_;
+    std::vector<std::uint32_t> failure_;
     std::vector<std::int32_t> literal_at_;  // literal ending at a state, or -1
     std::vector<std::uint32_t> output_link_;// nearest proper suffix state with a literal, or 0
     std::vector<std::vector<std::uint32_t>> patterns_of_literal_;
+    // The transitions of a state, made when a scan first reaches it: row_of_[state] (or
+    // NO_ROW) is where its row of alphabet_ next states starts in next_.
+    std::vector<std::uint32_t> row_of_;
+    std::vector<std::uint32_t> next_;
+    std::vector<std::uint32_t> row_chain_;  // scratch of make_row
     // Scan scratch: literal i was seen in the current scan when seen_in_scan_[i] == scan_.
     std::vector<std::uint32_t> seen_in_scan_;
     std::uint32_t scan_ = 0;
