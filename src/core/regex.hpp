@@ -41,7 +41,15 @@ public:
     // Sets the match limit for one search over `remaining` bytes of text (see regex.cpp).
     pcre2_real_match_context_8* context_for(std::size_t remaining);
 
+    // The most bytes a replacement pass may produce. Keys that match the empty text insert
+    // their value between every two bytes, and each such key multiplies the length again, so
+    // a words file of a few hundred bytes could otherwise make a text of many gigabytes and
+    // leave the operating system to kill the interpreter. Unlimited until set.
+    void set_output_limit(std::size_t bytes) { output_limit_ = bytes; }
+    std::size_t output_limit() const { return output_limit_; }
+
 private:
+    std::size_t output_limit_ = static_cast<std::size_t>(-1);
     std::unique_ptr<pcre2_real_match_context_8, void (*)(pcre2_real_match_context_8*)> context_;
     std::unique_ptr<pcre2_real_jit_stack_8, void (*)(pcre2_real_jit_stack_8*)> jit_stack_;
 };

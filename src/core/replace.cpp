@@ -1,5 +1,7 @@
 #include "core/replace.hpp"
 
+#include <string>
+
 namespace modify_subs {
 
 namespace {
@@ -104,6 +106,13 @@ bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text
         }
         result.append(text.substr(resume, match.begin - resume));
         expansion.append(result, text, resume, regex);
+        // One expansion adds at most the text's size plus the value's, so checking after each
+        // keeps the overshoot small.
+        if (result.size() > environment.output_limit()) {
+            throw RegexError("regular expression \"" + printable_pattern(regex.source()) +
+                             "\" would make a text of more than " +
+                             std::to_string(environment.output_limit()) + " bytes");
+        }
         resume = match.end;
         if (resume == text.size()) {
             out = std::move(result);

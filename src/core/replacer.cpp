@@ -37,6 +37,16 @@ struct Entry {
     }
 };
 
+// What the dictionary may make of one text: a generous multiple of it, and never less than a
+// floor that no subtitle text needs, so that only a runaway dictionary reaches it.
+constexpr std::size_t OUTPUT_FLOOR = 64 * 1024 * 1024;
+constexpr std::size_t OUTPUT_GROWTH = 64;
+
+std::size_t output_limit_for(std::size_t text_size) {
+    if (text_size > static_cast<std::size_t>(-1) / OUTPUT_GROWTH) return static_cast<std::size_t>(-1);
+    return std::max(OUTPUT_FLOOR, text_size * OUTPUT_GROWTH);
+}
+
 // Plain phrases up to this length are certain to compile (see compiles_for_certain).
 constexpr std::size_t MAX_EARLY_PHRASE = 2000;
 
@@ -67,6 +77,7 @@ std::string Replacer::apply(std::string_view text) {
         compiled_ = std::make_unique<Compiled>();
         if (use_prefilter_) prepare_filtered();
     }
+    compiled_->environment.set_output_limit(output_limit_for(text.size()));
     return compiled_->prefilter ? apply_filtered(text) : apply_in_order(text);
 }
 

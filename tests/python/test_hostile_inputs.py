@@ -316,3 +316,16 @@ def test_nul_bytes_in_patterns_values_and_texts(workdir):
     write("words.json", '{"a\\u0000b": "[$&]", "c\\u0000?d": "<\\u0000>"}')
     assert modify_subs.overwrite_subs("nul.srt", "words.json") == PREFIX + "nul.srt"
     assert (workdir / (PREFIX + "nul.srt")).read_bytes().endswith(b"\nab\0<\0> [a\0b]")
+
+
+def test_dictionary_that_multiplies_the_text_stops_with_an_error(workdir):
+    # Each key matches the empty text, so each inserts its value between every two bytes and
+    # multiplies the length by 11: two bytes would become 52 GB, enough to have the interpreter
+    # killed. A 190-byte words file must not be able to do that.
+    keys = ["", "(?:)", "(?=)", "(?!q)", "()", "q*", "r*", "s*", "t*", "u*"]
+    words = words_file({key: "0123456789" for key in keys})
+    write("ab.srt", srt_file("ab"))
+    before = snapshot(workdir)
+    with pytest.raises(RuntimeError, match="would make a text of more than"):
+        modify_subs.overwrite_subs("ab.srt", words)
+    assert snapshot(workdir) == before
