@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 
 namespace modify_subs {
 
@@ -15,249 +14,321 @@ constexpr std::size_t MAX_STRINGS = 32;
 constexpr std::size_t MAX_CLASS_BYTES = 4;
 constexpr unsigned MAX_EXPANDED_REPEAT = 4;
 
-using Strings = std::vector<std::string>;  // sorted, unique
-
-void normalise(Strings& strings) {
-    std::sort(strings.begin(), strings.end());
-    strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
-}
-
-bool has_empty(const Strings& strings) {
-    return std::any_of(strings.begin(), strings.end(), [](const std::string& s) { return s.empty(); });
-}
-
-// What is known about the strings a node can match (all folded).
-struct Info {
-    // The node matches exactly one of these strings.
-    std::optional<Strings> exact;
-    // When `exact` is unknown: every match begins with one of `prefix` and ends with one of
-    // `suffix`.
-    std::optional<Strings> prefix;
-    std::optional<Strings> suffix;
-
-    const std::optional<Strings>& head() const { return exact ? exact : prefix; }
-    const std::optional<Strings>& tail() const { return exact ? exact : suffix; }
-    // Every match contains one of these (non-empty); empty when nothing is known.
-    Strings required;
-};
-
-// A requirement that filters more texts: longer shortest string first, then fewer strings.
-bool better(const Strings& a, const Strings& b) {
-    if (a.empty()) return false;
-    if (b.empty()) return true;
-    auto shortest = [](const Strings& s) {
-        std::size_t n = s.front().size();
-        for (const std::string& x : s) n = std::min(n, x.size());
-        return n;
-    };
-    std::size_t la = shortest(a), lb = shortest(b);
-    if (la != lb) return la > lb;
-    return a.size() < b.size();
-}
-
-void consider(Strings& best, const Strings& candidate) {
-    if (candidate.empty() || has_empty(candidate)) return;
-    if (better(candidate, best)) best = candidate;
-}
-
-std::optional<Strings> cross(const Strings& left, const Strings& right) {
-    if (left.size() * right.size() > MAX_STRINGS) return std::nullopt;
-    Strings out;
-    for (const std::string& l : left) {
-        for (const std::string& r : right) out.push_back(l + r);
-    }
-    normalise(out);
-    return out;
-}
-
-// `strings` repeated `count` times, when that stays small.
-std::optional<Strings> power(const Strings& strings, unsigned count) {
-    Strings out{std::string()};
-    for (unsigned k = 0; k < count; ++k) {
-        std::optional<Strings> next = cross(out, strings);
-        if (!next) return std::nullopt;
-        out = std::move(*next);
-    }
-    return out;
-}
-
-std::optional<Strings> union_of(const std::vector<std::optional<Strings>>& sets) {
-    Strings all;
-    for (const auto& set : sets) {
-        if (!set) return std::nullopt;
-        all.insert(all.end(), set->begin(), set->end());
-    }
-    normalise(all);
-    if (all.size() > MAX_STRINGS) return std::nullopt;
-    return all;
-}
-
 bool zero_width(Node::Kind kind) {
     return kind == Node::Kind::LineStart || kind == Node::Kind::LineEnd ||
            kind == Node::Kind::WordBoundary || kind == Node::Kind::NotWordBoundary ||
            kind == Node::Kind::Lookahead || kind == Node::Kind::NegativeLookahead;
 }
 
-// The union of one known set of strings per alternative, when every one is known and the
-// union stays small.
-template <typename Get>
-std::optional<Strings> union_over(const std::vector<Info>& infos, Get get) {
-    Strings all;
-    for (const Info& info : infos) {
-        const std::optional<Strings>& set = get(info);
-        if (!set) return std::nullopt;
-        all.insert(all.end(), set->begin(), set->end());
+}  // namespace
+
+// The analysis runs once per key of a dictionary of thousands, so it allocates nothing per
+// node: every string it makes is appended to one byte arena, every set of strings is a range
+// of references in one pool, and both are emptied (keeping their memory) between patterns.
+// Sets are never changed once made, so an Info is a few indices and copies for free.
+struct FactorAnalysis::Ref {
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+
+struct FactorAnalysis::Set {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool known = false;  // a set, as opposed to "not known"
+    std::size_t count() const { return end - begin; }
+};
+
+// What is known about the strings a node can match (all folded).
+struct FactorAnalysis::Info {
+    // The node matches exactly one of these strings (when known).
+    Set exact;
+    // When `exact` is unknown: every match begins with one of `prefix` and ends with one of
+    // `suffix` (each when known).
+    Set prefix;
+    Set suffix;
+    // Every match contains one of these (none empty); no strings when nothing is known.
+    Set required;
+
+    const Set& head() const { return exact.known ? exact : prefix; }
+    const Set& tail() const { return exact.known ? exact : suffix; }
+};
+
+FactorAnalysis::FactorAnalysis(const CaseFold& fold) : fold_(fold) {}
+FactorAnalysis::~FactorAnalysis() = default;
+
+std::string_view FactorAnalysis::view(Ref ref) const {
+    return std::string_view(arena_.data() + ref.offset, ref.size);
+}
+
+// Sorts the references from `begin` to the pool's end by their strings and drops repeats.
+FactorAnalysis::Set FactorAnalysis::finish(std::size_t begin) {
+    if (pool_.size() - begin <= 1) {
+        return Set{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(pool_.size()), true};
     }
-    normalise(all);
-    if (all.size() > MAX_STRINGS) return std::nullopt;
+    auto first = pool_.begin() + static_cast<std::ptrdiff_t>(begin);
+    std::sort(first, pool_.end(), [this](Ref a, Ref b) { return view(a) < view(b); });
+    pool_.erase(std::unique(first, pool_.end(), [this](Ref a, Ref b) { return view(a) == view(b); }),
+                pool_.end());
+    return Set{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(pool_.size()), true};
+}
+
+FactorAnalysis::Ref FactorAnalysis::concat(Ref a, Ref b) {
+    // Enough room first, so that appending the arena's own bytes never reallocates under them.
+    arena_.reserve(arena_.size() + a.size + b.size);
+    Ref out{static_cast<std::uint32_t>(arena_.size()), a.size + b.size};
+    arena_.append(arena_, a.offset, a.size);
+    arena_.append(arena_, b.offset, b.size);
+    return out;
+}
+
+FactorAnalysis::Set FactorAnalysis::exactly_empty() {
+    std::size_t begin = pool_.size();
+    pool_.push_back(Ref{0, 0});
+    return finish(begin);
+}
+
+FactorAnalysis::Set FactorAnalysis::exactly_byte(unsigned char byte) {
+    std::size_t begin = pool_.size();
+    pool_.push_back(Ref{static_cast<std::uint32_t>(arena_.size()), 1});
+    arena_.push_back(static_cast<char>(byte));
+    return finish(begin);
+}
+
+bool FactorAnalysis::has_empty(const Set& set) const {
+    for (std::uint32_t i = set.begin; i < set.end; ++i) {
+        if (pool_[i].size == 0) return true;
+    }
+    return false;
+}
+
+// A requirement that filters more texts: longer shortest string first, then fewer strings.
+bool FactorAnalysis::better(const Set& a, const Set& b) const {
+    if (a.count() == 0) return false;
+    if (b.count() == 0) return true;
+    auto shortest = [this](const Set& s) {
+        std::uint32_t n = pool_[s.begin].size;
+        for (std::uint32_t i = s.begin; i < s.end; ++i) n = std::min(n, pool_[i].size);
+        return n;
+    };
+    std::uint32_t la = shortest(a), lb = shortest(b);
+    if (la != lb) return la > lb;
+    return a.count() < b.count();
+}
+
+void FactorAnalysis::consider(Set& best, const Set& candidate) const {
+    if (!candidate.known || candidate.count() == 0 || has_empty(candidate)) return;
+    if (better(candidate, best)) best = candidate;
+}
+
+FactorAnalysis::Set FactorAnalysis::cross(const Set& left, const Set& right) {
+    if (left.count() * right.count() > MAX_STRINGS) return Set{};
+    std::size_t begin = pool_.size();
+    for (std::uint32_t l = left.begin; l < left.end; ++l) {
+        for (std::uint32_t r = right.begin; r < right.end; ++r) {
+            Ref joined = concat(pool_[l], pool_[r]);
+            pool_.push_back(joined);
+        }
+    }
+    return finish(begin);
+}
+
+// `strings` repeated `count` times, when that stays small.
+FactorAnalysis::Set FactorAnalysis::power(const Set& strings, unsigned count) {
+    Set out = exactly_empty();
+    for (unsigned k = 0; k < count && out.known; ++k) out = cross(out, strings);
+    return out;
+}
+
+// The union of `sets`, when every one is known and the union stays small.
+FactorAnalysis::Set FactorAnalysis::union_of(const Set* sets, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!sets[k].known) return Set{};
+    }
+    std::size_t begin = pool_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::uint32_t i = sets[k].begin; i < sets[k].end; ++i) {
+            Ref ref = pool_[i];
+            pool_.push_back(ref);
+        }
+    }
+    Set all = finish(begin);
+    if (all.count() > MAX_STRINGS) return Set{};
     return all;
 }
 
-class Analyzer {
-public:
-    explicit Analyzer(const CaseFold& fold) : fold_(fold) {}
+// `run` with the pending literal bytes appended to each of its strings.
+FactorAnalysis::Set FactorAnalysis::flush(const Set& run) {
+    if (pending_.empty()) return run;
+    Ref suffix{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(pending_.size())};
+    arena_ += pending_;
+    pending_.clear();
+    std::size_t begin = pool_.size();
+    for (std::uint32_t i = run.begin; i < run.end; ++i) {
+        Ref joined = concat(pool_[i], suffix);
+        pool_.push_back(joined);
+    }
+    return finish(begin);
+}
 
-    Info analyze(const Node& node) const {
-        switch (node.kind) {
-        case Node::Kind::Alternation: return alternation(node);
-        case Node::Kind::Sequence: return sequence(node);
-        case Node::Kind::Literal: return exactly({std::string(1, static_cast<char>(fold_(node.byte)))});
-        case Node::Kind::Class: return character_class(node);
-        case Node::Kind::LineStart:
-        case Node::Kind::LineEnd:
-        case Node::Kind::WordBoundary:
-        case Node::Kind::NotWordBoundary:
-        case Node::Kind::Lookahead:
-        case Node::Kind::NegativeLookahead:
-            return exactly({std::string()});  // they add nothing to the matched string
-        case Node::Kind::Group:
-        case Node::Kind::NonCapturing: return analyze(node.children[0]);
-        case Node::Kind::Backreference: return Info{};
-        case Node::Kind::Repeat: return repeat(node);
+FactorAnalysis::Info FactorAnalysis::analyze(const Node& node) {
+    switch (node.kind) {
+    case Node::Kind::Alternation: return alternation(node);
+    case Node::Kind::Sequence: return sequence(node);
+    case Node::Kind::Literal: return exactly(exactly_byte(fold_(node.byte)));
+    case Node::Kind::Class: return character_class(node);
+    case Node::Kind::LineStart:
+    case Node::Kind::LineEnd:
+    case Node::Kind::WordBoundary:
+    case Node::Kind::NotWordBoundary:
+    case Node::Kind::Lookahead:
+    case Node::Kind::NegativeLookahead:
+        return exactly(exactly_empty());  // they add nothing to the matched string
+    case Node::Kind::Group:
+    case Node::Kind::NonCapturing: return analyze(node.children[0]);
+    case Node::Kind::Backreference: return Info{};
+    case Node::Kind::Repeat: return repeat(node);
+    }
+    return Info{};
+}
+
+FactorAnalysis::Info FactorAnalysis::exactly(const Set& set) {
+    Info info;
+    info.exact = set;
+    return info;
+}
+
+FactorAnalysis::Info FactorAnalysis::character_class(const Node& node) {
+    if (node.negated) return Info{};
+    std::array<bool, 256> seen{};
+    std::size_t begin = pool_.size();
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!node.set[b]) continue;
+        unsigned char folded = fold_(static_cast<unsigned char>(b));
+        if (seen[folded]) continue;
+        if (pool_.size() - begin == MAX_CLASS_BYTES) {
+            pool_.resize(begin);
+            return Info{};
         }
-        return Info{};
+        seen[folded] = true;
+        pool_.push_back(Ref{static_cast<std::uint32_t>(arena_.size()), 1});
+        arena_.push_back(static_cast<char>(folded));
     }
+    return exactly(finish(begin));
+}
 
-private:
-    static Info exactly(Strings strings) {
-        normalise(strings);
-        Info info;
-        info.exact = std::move(strings);
-        return info;
-    }
-
-    Info character_class(const Node& node) const {
-        if (node.negated) return Info{};
-        Strings bytes;
-        for (unsigned b = 0; b < 256; ++b) {
-            if (!node.set[b]) continue;
-            bytes.push_back(std::string(1, static_cast<char>(fold_(static_cast<unsigned char>(b)))));
-            normalise(bytes);
-            if (bytes.size() > MAX_CLASS_BYTES) return Info{};
+// Runs of exactly known terms concatenate into longer factors; a term known only at its
+// ends extends the run before it with its prefix and starts the next run with its suffix.
+FactorAnalysis::Info FactorAnalysis::sequence(const Node& node) {
+    Set best;
+    Set run = exactly_empty();
+    Set prefix;  // known once the run before the first inexact term ends
+    for (const Node& child : node.children) {
+        // The common cases: a literal byte extends the run (once the next other term comes),
+        // and an assertion adds nothing to the matched string.
+        if (child.kind == Node::Kind::Literal) {
+            pending_ += static_cast<char>(fold_(child.byte));
+            continue;
         }
-        return exactly(bytes);
-    }
-
-    // Runs of exactly known terms concatenate into longer factors; a term known only at its
-    // ends extends the run before it with its prefix and starts the next run with its suffix.
-    Info sequence(const Node& node) const {
-        Strings best;
-        Strings run{std::string()};
-        std::optional<Strings> prefix;  // set once the run before the first inexact term ends
-        for (const Node& child : node.children) {
-            // The common cases, without allocations: a literal byte extends the run, and an
-            // assertion adds nothing to the matched string.
-            if (child.kind == Node::Kind::Literal) {
-                char folded = static_cast<char>(fold_(child.byte));
-                for (std::string& s : run) s += folded;
+        if (zero_width(child.kind)) continue;
+        run = flush(run);
+        Info info = analyze(child);
+        if (info.exact.known) {
+            Set joined = cross(run, info.exact);
+            if (joined.known) {
+                run = joined;
                 continue;
             }
-            if (zero_width(child.kind)) continue;
-            Info info = analyze(child);
-            if (info.exact) {
-                if (std::optional<Strings> joined = cross(run, *info.exact)) {
-                    run = std::move(*joined);
-                    continue;
-                }
-                consider(best, run);
-                if (!prefix) prefix = run;
-                run = *info.exact;
-                continue;
-            }
-            std::optional<Strings> head = info.prefix ? cross(run, *info.prefix) : std::nullopt;
-            consider(best, head ? *head : run);
-            if (!prefix) prefix = head ? *head : run;
-            consider(best, info.required);
-            run = info.suffix ? *info.suffix : Strings{std::string()};
+            consider(best, run);
+            if (!prefix.known) prefix = run;
+            run = info.exact;
+            continue;
         }
-        consider(best, run);
-        Info info;
-        if (!prefix) {
-            info = exactly(run);
-        } else {
-            info.prefix = prefix;
-            info.suffix = run;
-        }
-        info.required = best;
-        return info;
+        Set head = info.prefix.known ? cross(run, info.prefix) : Set{};
+        consider(best, head.known ? head : run);
+        if (!prefix.known) prefix = head.known ? head : run;
+        consider(best, info.required);
+        run = info.suffix.known ? info.suffix : exactly_empty();
     }
-
-    Info alternation(const Node& node) const {
-        if (node.children.size() == 1) return analyze(node.children[0]);
-        std::vector<Info> infos;
-        for (const Node& child : node.children) infos.push_back(analyze(child));
-        Info result;
-        result.exact = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.exact; });
-        if (!result.exact) {
-            result.prefix = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.head(); });
-            result.suffix = union_over(infos, [](const Info& i) -> const std::optional<Strings>& { return i.tail(); });
-        }
-        // Each alternative must contribute a requirement of its own.
-        Strings any;
-        for (const Info& i : infos) {
-            Strings own = i.required;
-            if (i.exact) consider(own, *i.exact);
-            if (own.empty()) return result;
-            any.insert(any.end(), own.begin(), own.end());
-        }
-        normalise(any);
-        if (any.size() <= MAX_STRINGS) result.required = any;
-        return result;
+    run = flush(run);
+    consider(best, run);
+    Info info;
+    if (!prefix.known) {
+        info = exactly(run);
+    } else {
+        info.prefix = prefix;
+        info.suffix = run;
     }
+    info.required = best;
+    return info;
+}
 
-    Info repeat(const Node& node) const {
-        if (!node.unbounded && node.max == 0) return exactly({std::string()});
-        Info child = analyze(node.children[0]);
-        if (child.exact && !node.unbounded && node.max <= MAX_EXPANDED_REPEAT) {
-            // "colou?r", "a{2,3}": a short union of powers of the child's strings.
-            std::vector<std::optional<Strings>> powers;
-            for (unsigned k = node.min; k <= node.max; ++k) powers.push_back(power(*child.exact, k));
-            if (std::optional<Strings> all = union_of(powers)) {
-                Info info = exactly(*all);
-                consider(info.required, *all);
-                return info;
-            }
-        }
-        Info result;
-        if (node.min == 0) return result;
-        // At least `min` iterations: the match begins and ends with that many.
-        result.required = child.required;
-        if (child.exact) {
-            consider(result.required, *child.exact);
-            result.prefix = power(*child.exact, node.min);
-            result.suffix = result.prefix;
-            if (result.prefix) consider(result.required, *result.prefix);
-        } else {
-            result.prefix = child.prefix;
-            result.suffix = child.suffix;
-        }
-        return result;
+FactorAnalysis::Info FactorAnalysis::alternation(const Node& node) {
+    if (node.children.size() == 1) return analyze(node.children[0]);
+    // The alternatives' results on a stack shared by the whole recursion.
+    const std::size_t base = infos_.size();
+    for (const Node& child : node.children) {
+        Info info = analyze(child);
+        infos_.push_back(info);
     }
+    const std::size_t count = infos_.size() - base;
+    sets_.resize(count);
+    auto union_over = [&](auto get) {
+        for (std::size_t k = 0; k < count; ++k) sets_[k] = get(infos_[base + k]);
+        return union_of(sets_.data(), count);
+    };
+    Info result;
+    result.exact = union_over([](const Info& i) { return i.exact; });
+    if (!result.exact.known) {
+        result.prefix = union_over([](const Info& i) { return i.head(); });
+        result.suffix = union_over([](const Info& i) { return i.tail(); });
+    }
+    // Each alternative must contribute a requirement of its own.
+    bool every = true;
+    for (std::size_t k = 0; k < count && every; ++k) {
+        const Info& i = infos_[base + k];
+        Set own = i.required;
+        consider(own, i.exact);
+        if (own.count() == 0) every = false;
+        sets_[k] = own;
+    }
+    if (every) {
+        Set any = union_of(sets_.data(), count);
+        if (any.known) result.required = any;
+    }
+    infos_.resize(base);
+    return result;
+}
 
-    const CaseFold& fold_;
-};
-
-}  // namespace
+FactorAnalysis::Info FactorAnalysis::repeat(const Node& node) {
+    if (!node.unbounded && node.max == 0) return exactly(exactly_empty());
+    Info child = analyze(node.children[0]);
+    if (child.exact.known && !node.unbounded && node.max <= MAX_EXPANDED_REPEAT) {
+        // "colou?r", "a{2,3}": a short union of powers of the child's strings.
+        std::array<Set, MAX_EXPANDED_REPEAT + 1> powers;
+        std::size_t count = 0;
+        for (unsigned k = node.min; k <= node.max; ++k) powers[count++] = power(child.exact, k);
+        Set all = union_of(powers.data(), count);
+        if (all.known) {
+            Info info = exactly(all);
+            consider(info.required, all);
+            return info;
+        }
+    }
+    Info result;
+    if (node.min == 0) return result;
+    // At least `min` iterations: the match begins and ends with that many.
+    result.required = child.required;
+    if (child.exact.known) {
+        consider(result.required, child.exact);
+        result.prefix = power(child.exact, node.min);
+        result.suffix = result.prefix;
+        consider(result.required, result.prefix);
+    } else {
+        result.prefix = child.prefix;
+        result.suffix = child.suffix;
+    }
+    return result;
+}
 
 CaseFold::CaseFold(const std::locale& locale) {
     // Case-insensitive matching treats a byte as equal to its tolower and toupper images (PCRE2
@@ -311,14 +382,29 @@ std::string plain_phrase(const ecmascript::Pattern& pattern, const CaseFold& fol
 
 }  // namespace
 
+std::vector<std::string> FactorAnalysis::required_factors(const ecmascript::Pattern& pattern) {
+    std::vector<std::string> factors;
+    std::string phrase = plain_phrase(pattern, fold_);
+    if (!phrase.empty()) {
+        factors.push_back(std::move(phrase));
+        return factors;
+    }
+    arena_.clear();
+    pool_.clear();
+    pending_.clear();
+    infos_.clear();
+    Info info = analyze(pattern.root);
+    Set best = info.required;
+    consider(best, info.exact);
+    factors.reserve(best.count());
+    for (std::uint32_t i = best.begin; i < best.end; ++i) factors.emplace_back(view(pool_[i]));
+    std::sort(factors.begin(), factors.end());
+    factors.erase(std::unique(factors.begin(), factors.end()), factors.end());
+    return factors;
+}
+
 std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold) {
-    std::string phrase = plain_phrase(pattern, fold);
-    if (!phrase.empty()) return {std::move(phrase)};
-    Info info = Analyzer(fold).analyze(pattern.root);
-    Strings best = info.required;
-    if (info.exact) consider(best, *info.exact);
-    normalise(best);
-    return best;
+    return FactorAnalysis(fold).required_factors(pattern);
 }
 
 std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold) {
@@ -336,93 +422,164 @@ std::vector<std::string> plain_phrase_factors(std::string_view pattern, const Ca
 
 Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)
     : fold_(fold), pattern_count_(factors.size()) {
-    // Symbols: one per folded byte that occurs in some factor, 0 for every other byte.
-    std::array<std::uint16_t, 256> folded_symbol{};
+    // Symbols: one per folded byte that occurs in some factor, 0 for every other byte. They
+    // are numbered in byte order, so that literals sorted as bytes are sorted as symbols.
+    std::array<bool, 256> used{};
+    std::size_t total_length = 0;
     for (const auto& strings : factors) {
         for (const std::string& literal : strings) {
-            for (char c : literal) {
-                unsigned char b = fold_(static_cast<unsigned char>(c));
-                if (folded_symbol[b] == 0) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
-            }
+            total_length += literal.size();
+            for (char c : literal) used[fold_(static_cast<unsigned char>(c))] = true;
         }
+    }
+    std::array<std::uint16_t, 256> folded_symbol{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (used[b]) folded_symbol[b] = static_cast<std::uint16_t>(alphabet_++);
     }
     for (unsigned b = 0; b < 256; ++b) symbol_[b] = folded_symbol[fold_(static_cast<unsigned char>(b))];
 
-    // The trie of all factors (state 0 is the root, and 0 also means "no child" while building,
-    // as the root is nobody's child); a factor shared by several patterns is one literal.
-    std::size_t most_states = 1;
-    for (const auto& strings : factors) {
-        for (const std::string& literal : strings) most_states += literal.size();
-    }
-    std::vector<std::uint32_t> trie;
-    trie.reserve(most_states * alphabet_);
-    trie.assign(alphabet_, 0);
-    literal_at_.reserve(most_states);
-    literal_at_.assign(1, -1);
-    std::vector<Edge> edges;
-    edges.reserve(most_states);
+    // Every factor folded into one buffer and sorted, so that the trie is built in one pass in
+    // which each literal shares the path of its common prefix with the one before it.
+    struct Factor {
+        std::uint64_t head;  // the first 8 bytes, big-endian: most comparisons end here
+        std::uint32_t offset;
+        std::uint32_t size;
+        std::uint32_t pattern;
+    };
+    std::string folded;
+    folded.reserve(total_length);
+    std::vector<Factor> sorted;
     for (std::size_t p = 0; p < factors.size(); ++p) {
         if (factors[p].empty()) always_.push_back(static_cast<std::uint32_t>(p));
         for (const std::string& literal : factors[p]) {
-            std::uint32_t state = 0;
-            for (char c : literal) {
-                std::size_t slot = state * alphabet_ + symbol_[static_cast<unsigned char>(c)];
-                if (trie[slot] == 0) {
-                    trie[slot] = static_cast<std::uint32_t>(literal_at_.size());
-                    edges.push_back(Edge{state, symbol_[static_cast<unsigned char>(c)], trie[slot]});
-                    literal_at_.push_back(-1);
-                    trie.resize(trie.size() + alphabet_, 0);
-                }
-                state = trie[slot];
+            std::uint64_t head = 0;
+            for (std::size_t k = 0; k < 8; ++k) {
+                head <<= 8;
+                if (k < literal.size()) head |= fold_(static_cast<unsigned char>(literal[k]));
             }
-            if (literal_at_[state] < 0) {
-                literal_at_[state] = static_cast<std::int32_t>(patterns_of_literal_.size());
-                patterns_of_literal_.emplace_back();
-            }
-            std::vector<std::uint32_t>& patterns = patterns_of_literal_[static_cast<std::size_t>(literal_at_[state])];
-            if (patterns.empty() || patterns.back() != p) patterns.push_back(static_cast<std::uint32_t>(p));
+            sorted.push_back(Factor{head, static_cast<std::uint32_t>(folded.size()),
+                                    static_cast<std::uint32_t>(literal.size()),
+                                    static_cast<std::uint32_t>(p)});
+            for (char c : literal) folded += static_cast<char>(fold_(static_cast<unsigned char>(c)));
         }
     }
-    link_automaton(std::move(trie), edges);
+    auto text_of = [&folded](const Factor& f) { return std::string_view(folded).substr(f.offset, f.size); };
+    std::sort(sorted.begin(), sorted.end(), [&](const Factor& a, const Factor& b) {
+        if (a.head != b.head) return a.head < b.head;
+        int order = text_of(a).compare(text_of(b));
+        return order != 0 ? order < 0 : a.pattern < b.pattern;
+    });
+
+    // The trie (state 0 is the root). Children are made in ascending symbol order (symbols
+    // follow byte order, and std::string_view compares bytes as unsigned), so grouping
+    // the edges by parent keeps each state's children sorted.
+    std::vector<Edge> edges;
+    edges.reserve(total_length);
+    literal_at_.reserve(total_length + 1);
+    literal_at_.assign(1, -1);
+    std::vector<std::uint32_t> path{0};  // path[d]: the state of the previous literal at depth d
+    std::string_view previous;
+    for (const Factor& factor : sorted) {
+        std::string_view literal = text_of(factor);
+        std::size_t common = 0;
+        while (common < literal.size() && common < previous.size() && literal[common] == previous[common]) ++common;
+        path.resize(common + 1);
+        std::uint32_t state = path[common];
+        for (std::size_t k = common; k < literal.size(); ++k) {
+            auto child = static_cast<std::uint32_t>(literal_at_.size());
+            edges.push_back(Edge{state, symbol_[static_cast<unsigned char>(literal[k])], child});
+            literal_at_.push_back(-1);
+            path.push_back(child);
+            state = child;
+        }
+        previous = literal;
+        if (literal_at_[state] < 0) {
+            literal_at_[state] = static_cast<std::int32_t>(patterns_of_literal_.size());
+            patterns_of_literal_.emplace_back();
+        }
+        std::vector<std::uint32_t>& patterns = patterns_of_literal_[static_cast<std::size_t>(literal_at_[state])];
+        if (patterns.empty() || patterns.back() != factor.pattern) patterns.push_back(factor.pattern);
+    }
+    link_automaton(edges);
     seen_in_scan_.assign(patterns_of_literal_.size(), 0);
 }
 
-void Prefilter::link_automaton(std::vector<std::uint32_t> trie, const std::vector<Edge>& edges) {
-    // Breadth-first: failure links become full transitions, and each state learns the nearest
-    // proper suffix state that ends a literal.
+std::uint32_t Prefilter::child(std::uint32_t state, std::uint16_t symbol) const {
+    auto first = edge_symbol_.begin() + child_begin_[state];
+    auto last = edge_symbol_.begin() + child_begin_[state + 1];
+    auto found = std::lower_bound(first, last, symbol);
+    if (found == last || *found != symbol) return 0;  // the root is nobody's child
+    return edge_child_[static_cast<std::size_t>(found - edge_symbol_.begin())];
+}
+
+void Prefilter::link_automaton(const std::vector<Edge>& edges) {
     const std::size_t states = literal_at_.size();
-    std::vector<std::uint32_t> child_begin(states + 1, 0);  // edges grouped by parent
-    for (const Edge& edge : edges) ++child_begin[edge.parent + 1];
-    for (std::size_t state = 0; state < states; ++state) child_begin[state + 1] += child_begin[state];
-    std::vector<Edge> children(edges.size());
+    child_begin_.assign(states + 1, 0);  // edges grouped by parent
+    for (const Edge& edge : edges) ++child_begin_[edge.parent + 1];
+    for (std::size_t state = 0; state < states; ++state) child_begin_[state + 1] += child_begin_[state];
+    edge_symbol_.resize(edges.size());
+    edge_child_.resize(edges.size());
     {
-        std::vector<std::uint32_t> fill(child_begin.begin(), child_begin.end() - 1);
-        for (const Edge& edge : edges) children[fill[edge.parent]++] = edge;
+        std::vector<std::uint32_t> fill(child_begin_.begin(), child_begin_.end() - 1);
+        for (const Edge& edge : edges) {
+            std::uint32_t at = fill[edge.parent]++;
+            edge_symbol_[at] = edge.symbol;
+            edge_child_[at] = edge.child;
+        }
     }
 
-    next_ = std::move(trie);  // the root's row is complete: a missing child leads back to it
+    // Breadth-first: each state learns its failure state (the longest proper suffix of its
+    // path that is a trie path) and the nearest such suffix state that ends a literal.
+    failure_.assign(states, 0);
     output_link_.assign(states, 0);
-    std::vector<std::uint32_t> failure(states, 0);
     std::vector<std::uint32_t> queue;
     queue.reserve(states);
-    for (std::uint32_t k = child_begin[0]; k < child_begin[1]; ++k) queue.push_back(children[k].child);
+    for (std::uint32_t k = child_begin_[0]; k < child_begin_[1]; ++k) queue.push_back(edge_child_[k]);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         std::uint32_t state = queue[head];
-        std::uint32_t* row = &next_[state * alphabet_];
-        const std::uint32_t* fallback = &next_[failure[state] * alphabet_];
-        for (std::uint32_t k = child_begin[state]; k < child_begin[state + 1]; ++k) {
-            const Edge& edge = children[k];
-            std::uint32_t f = fallback[edge.symbol];
-            failure[edge.child] = f;
-            output_link_[edge.child] = literal_at_[f] >= 0 ? f : output_link_[f];
-            queue.push_back(edge.child);
-        }
-        // Missing transitions (0: no child is the root) follow the failure state's row, which
-        // is shallower and so already complete.
-        for (std::size_t s = 0; s < alphabet_; ++s) {
-            if (row[s] == 0) row[s] = fallback[s];
+        for (std::uint32_t k = child_begin_[state]; k < child_begin_[state + 1]; ++k) {
+            std::uint32_t next = edge_child_[k];
+            std::uint32_t f = failure_[state];
+            std::uint32_t target = child(f, edge_symbol_[k]);
+            while (target == 0 && f != 0) {
+                f = failure_[f];
+                target = child(f, edge_symbol_[k]);
+            }
+            failure_[next] = target;
+            output_link_[next] = literal_at_[target] >= 0 ? target : output_link_[target];
+            queue.push_back(next);
         }
     }
+
+    // Full transition rows are made only for the states that scans reach: a dictionary of
+    // thousands of rare names has tens of thousands of states, most never entered.
+    row_of_.assign(states, NO_ROW);
+    make_row(0);
+}
+
+std::uint32_t Prefilter::make_row(std::uint32_t state) {
+    // The failure states' rows first, shallowest first: each row starts as a copy of its
+    // failure state's, which is complete.
+    std::vector<std::uint32_t>& chain = row_chain_;
+    chain.clear();
+    for (std::uint32_t s = state; row_of_[s] == NO_ROW; s = failure_[s]) {
+        chain.push_back(s);
+        if (s == 0) break;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        std::uint32_t s = *it;
+        auto offset = static_cast<std::uint32_t>(next_.size());
+        next_.resize(next_.size() + alphabet_, 0);
+        if (s != 0) {
+            std::uint32_t from = row_of_[failure_[s]];
+            std::copy_n(next_.begin() + from, alphabet_, next_.begin() + offset);
+        }
+        for (std::uint32_t k = child_begin_[s]; k < child_begin_[s + 1]; ++k) {
+            next_[offset + edge_symbol_[k]] = edge_child_[k];
+        }
+        row_of_[s] = offset;
+    }
+    return row_of_[state];
 }
 
 void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
@@ -434,7 +591,9 @@ void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t
     }
     std::uint32_t state = 0;
     for (char c : text) {
-        state = next_[state * alphabet_ + symbol_[static_cast<unsigned char>(c)]];
+        std::uint32_t row = row_of_[state];
+        if (row == NO_ROW) row = make_row(state);
+        state = next_[row + symbol_[static_cast<unsigned char>(c)]];
         for (std::uint32_t s = literal_at_[state] >= 0 ? state : output_link_[state]; s != 0;
              s = output_link_[s]) {
             // A literal seen before had this same chain of shorter suffixes walked then.

@@ -35,6 +35,48 @@ private:
 // pattern has no such factor (an empty key, "a*", "\w+", a back reference, ...).
 std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold);
 
+// required_factors() for many patterns in a row, reusing its working memory between them.
+class FactorAnalysis {
+public:
+    explicit FactorAnalysis(const CaseFold& fold);
+    ~FactorAnalysis();
+    FactorAnalysis(const FactorAnalysis&) = delete;
+    FactorAnalysis& operator=(const FactorAnalysis&) = delete;
+
+    std::vector<std::string> required_factors(const ecmascript::Pattern& pattern);
+
+private:
+    struct Ref;
+    struct Set;
+    struct Info;
+
+    std::string_view view(Ref ref) const;
+    Set finish(std::size_t begin);
+    Ref concat(Ref a, Ref b);
+    Set exactly_empty();
+    Set exactly_byte(unsigned char byte);
+    bool has_empty(const Set& set) const;
+    bool better(const Set& a, const Set& b) const;
+    void consider(Set& best, const Set& candidate) const;
+    Set cross(const Set& left, const Set& right);
+    Set power(const Set& strings, unsigned count);
+    Set union_of(const Set* sets, std::size_t count);
+    Set flush(const Set& run);
+    Info analyze(const ecmascript::Node& node);
+    static Info exactly(const Set& set);
+    Info character_class(const ecmascript::Node& node);
+    Info sequence(const ecmascript::Node& node);
+    Info alternation(const ecmascript::Node& node);
+    Info repeat(const ecmascript::Node& node);
+
+    const CaseFold& fold_;
+    std::string arena_;       // the bytes of every string made for the current pattern
+    std::vector<Ref> pool_;   // sets of strings: ranges of references into the arena
+    std::string pending_;     // literal bytes not yet appended to a sequence's run
+    std::vector<Info> infos_; // alternatives being combined, for every level of the recursion
+    std::vector<Set> sets_;   // scratch of alternation()
+};
+
 // The factors of a key for which ecmascript::is_plain_phrase() holds, straight from its text.
 std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold);
 
@@ -53,7 +95,11 @@ private:
         std::uint16_t symbol;
         std::uint32_t child;
     };
-    void link_automaton(std::vector<std::uint32_t> trie, const std::vector<Edge>& edges);
+    void link_automaton(const std::vector<Edge>& edges);
+    std::uint32_t child(std::uint32_t state, std::uint16_t symbol) const;  // 0: none
+    std::uint32_t make_row(std::uint32_t state);
+
+    static constexpr std::uint32_t NO_ROW = 0xFFFFFFFF;
 
     CaseFold fold_;
     std::size_t pattern_count_ = 0;
@@ -62,10 +108,20 @@ private:
     // symbol 0.
     std::array<std::uint16_t, 256> symbol_{};
     std::size_t alphabet_ = 1;
-    std::vector<std::uint32_t> next_;       // state * alphabet_ + symbol -> state
+    // The trie: the children of a state, sorted by symbol, are edges child_begin_[state] to
+    // child_begin_[state + 1].
+    std::vector<std::uint32_t> child_begin_;
+    std::vector<std::uint16_t> edge_symbol_;
+    std::vector<std::uint32_t> edge_child_;
+    std::vector<std::uint32_t> failure_;
     std::vector<std::int32_t> literal_at_;  // literal ending at a state, or -1
     std::vector<std::uint32_t> output_link_;// nearest proper suffix state with a literal, or 0
     std::vector<std::vector<std::uint32_t>> patterns_of_literal_;
+    // The transitions of a state, made when a scan first reaches it: row_of_[state] (or
+    // NO_ROW) is where its row of alphabet_ next states starts in next_.
+    std::vector<std::uint32_t> row_of_;
+    std::vector<std::uint32_t> next_;
+    std::vector<std::uint32_t> row_chain_;  // scratch of make_row
     // Scan scratch: literal i was seen in the current scan when seen_in_scan_[i] == scan_.
     std::vector<std::uint32_t> seen_in_scan_;
     std::uint32_t scan_ = 0;

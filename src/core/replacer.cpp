@@ -24,14 +24,14 @@ struct Entry {
     };
     const std::string* key;
     const std::string* value;
-    std::unique_ptr<ecmascript::Pattern> syntax;  // until compiled; phrases are not parsed early
     std::unique_ptr<Compiled> compiled;
 
+    // Keys are parsed again here rather than keeping thousands of syntax trees from the
+    // set-up: few keys of a large dictionary are ever needed, and parsing is cheap next to
+    // compiling.
     Compiled& compile() {
         if (!compiled) {
-            Regex regex = syntax ? Regex(*key, *syntax) : Regex(*key);
-            compiled = std::make_unique<Compiled>(Compiled{std::move(regex), Expansion(*value)});
-            syntax.reset();  // the Regex keeps its own copy
+            compiled = std::make_unique<Compiled>(Compiled{Regex(*key), Expansion(*value)});
         }
         return *compiled;
     }
@@ -99,7 +99,7 @@ std::string Replacer::apply_in_order(std::string_view text) {
     std::size_t index = 0;
     for (const auto& [key, value] : map_) {
         if (index == compiled.entries.size()) {
-            compiled.entries.push_back(Entry{&key, &value, nullptr, nullptr});
+            compiled.entries.push_back(Entry{&key, &value, nullptr});
         }
         Entry::Compiled& entry = compiled.entries[index++].compile();
         if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
@@ -113,6 +113,7 @@ std::string Replacer::apply_in_order(std::string_view text) {
 // key is invalid.
 void Replacer::prepare_filtered() {
     CaseFold fold{std::locale()};
+    FactorAnalysis analysis(fold);
     std::vector<Entry> entries;
     std::vector<std::vector<std::string>> factors;
     entries.reserve(map_.size());
@@ -120,19 +121,20 @@ void Replacer::prepare_filtered() {
     for (const auto& [key, value] : map_) {
         if (key.size() <= MAX_EARLY_PHRASE && ecmascript::is_plain_phrase(key)) {
             // Valid for certain: parsing can wait until the key is compiled.
-            entries.push_back(Entry{&key, &value, nullptr, nullptr});
+            entries.push_back(Entry{&key, &value, nullptr});
             factors.push_back(plain_phrase_factors(key, fold));
             continue;
         }
+        ecmascript::Pattern syntax;
         try {
-            entries.push_back(Entry{&key, &value, std::make_unique<ecmascript::Pattern>(parse_pattern(key)), nullptr});
+            syntax = parse_pattern(key);
         } catch (const RegexError&) {
             return;  // run in order, so that this key fails in its turn
         }
+        entries.push_back(Entry{&key, &value, nullptr});
         // A key that might fail to compile gets no factors: it always runs, so it is compiled
         // (and fails) at the first text in its turn.
-        const ecmascript::Pattern& syntax = *entries.back().syntax;
-        factors.push_back(compiles_for_certain(syntax) ? required_factors(syntax, fold)
+        factors.push_back(compiles_for_certain(syntax) ? analysis.required_factors(syntax)
                                                        : std::vector<std::string>());
     }
     compiled_->prefilter.emplace(factors, fold);

@@ -96,6 +96,40 @@ TEST(Prefilter, ScanFindsOverlappingFactorsCaseInsensitively) {
     EXPECT_EQ(candidates, (std::vector<std::uint32_t>{1, 3, 4}));
 }
 
+// The automaton against a plain search for every factor: small alphabets make factors share
+// prefixes and suffixes, so transitions run through failure links of every depth, and the
+// patterns list their factors in no particular byte order.
+TEST(Prefilter, ScanAgreesWithSearchingEachFactor) {
+    CaseFold fold{std::locale()};
+    std::mt19937 rng(7);
+    auto random_string = [&](std::size_t max_length) {
+        std::string out(1 + rng() % max_length, ' ');
+        for (char& c : out) c = "zaBbc-"[rng() % 6];
+        return out;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::vector<std::string>> factors(1 + rng() % 12);
+        for (auto& strings : factors) {
+            std::size_t count = rng() % 3;
+            for (std::size_t k = 0; k < count; ++k) strings.push_back(random_string(5));
+        }
+        Prefilter prefilter(factors, fold);
+        std::vector<std::uint32_t> candidates;
+        for (int t = 0; t < 20; ++t) {
+            std::string text = random_string(30);
+            std::string folded = fold.apply(text);
+            std::vector<std::uint32_t> expected;
+            for (std::uint32_t p = 0; p < factors.size(); ++p) {
+                bool found = factors[p].empty();
+                for (const std::string& f : factors[p]) found = found || folded.find(fold.apply(f)) != std::string::npos;
+                if (found) expected.push_back(p);
+            }
+            prefilter.find_candidates(text, candidates);
+            ASSERT_EQ(candidates, expected) << "round " << round << " text " << text;
+        }
+    }
+}
+
 // --- prefilter on vs off ---------------------------------------------------------------------
 
 // Dictionaries like real words files: names, honorifics and phrases, some with classes,

@@ -71,7 +71,9 @@ BAD = [
     {"other": {b"k": {}}},
     {"honorifics": {Encodes(b"\xff"): {"l": ["t"]}}},
 ]
-REFERENCED = [GOOD, KEY, LIST, *LIST, *GOOD["honorifics"].values(), *BAD]
+# None is left out: its count moves with whatever else the interpreter does meanwhile.
+REFERENCED = [obj for obj in (GOOD, KEY, LIST, *LIST, *GOOD["honorifics"].values(), *BAD)
+              if obj is not None]
 
 
 def calls():
