@@ -420,6 +420,178 @@ std::vector<std::string> plain_phrase_factors(std::string_view pattern, const Ca
     return {std::move(phrase)};
 }
 
+namespace {
+
+bool is_special(char c) {
+    switch (c) {
+    case '\\': case '^': case '$': case '.': case '*': case '+': case '?': case '(': case ')':
+    case '[': case ']': case '{': case '}': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The run-by-run search of FactorAnalysis::sequence on a key's text. A run is the set of
+// strings that the mandatory terms since the last break match, one of which every match
+// contains; the best run is kept.
+class SimpleKeyReader {
+public:
+    SimpleKeyReader(std::string_view pattern, const CaseFold& fold) : p_(pattern), fold_(fold) {}
+
+    bool read(std::vector<std::string>& factors) {
+        while (i_ < p_.size()) {
+            if (!read_term()) return false;
+        }
+        consider();
+        std::sort(best_.begin(), best_.end());
+        best_.erase(std::unique(best_.begin(), best_.end()), best_.end());
+        factors = std::move(best_);
+        return true;
+    }
+
+private:
+    enum class Quantifier { NONE, OPTIONAL, AT_LEAST_ONCE, INVALID };
+
+    // After an atom: "?", "*" or "+", perhaps lazy. A counted repeat is left to the parser, and
+    // a second quantifier is an error it reports.
+    Quantifier quantifier() {
+        if (i_ == p_.size()) return Quantifier::NONE;
+        char c = p_[i_];
+        if (c == '{') return Quantifier::INVALID;
+        if (c != '?' && c != '*' && c != '+') return Quantifier::NONE;
+        ++i_;
+        if (i_ < p_.size() && p_[i_] == '?') ++i_;
+        if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '*' || p_[i_] == '+' || p_[i_] == '{')) {
+            return Quantifier::INVALID;
+        }
+        return c == '+' ? Quantifier::AT_LEAST_ONCE : Quantifier::OPTIONAL;
+    }
+
+    bool read_term() {
+        char c = p_[i_];
+        if (c == '\\') {
+            if (i_ + 1 == p_.size()) return false;
+            char e = p_[i_ + 1];
+            i_ += 2;
+            if (e == 'b' || e == 'B') {
+                // Adds nothing to the matched string, and cannot be repeated.
+                return i_ == p_.size() || !(p_[i_] == '?' || p_[i_] == '*' || p_[i_] == '+' || p_[i_] == '{');
+            }
+            if (e != 's' && e != 'S' && e != 'd' && e != 'D' && e != 'w' && e != 'W') return false;
+            // Too many bytes to be a factor: the run ends here, whatever the quantifier.
+            if (quantifier() == Quantifier::INVALID) return false;
+            end_run();
+            return true;
+        }
+        if (c == '(' || c == '[') {
+            if (!(c == '(' ? read_group() : read_class())) return false;
+            return quantified_alternatives();
+        }
+        if (is_special(c)) return false;
+        ++i_;
+        alternatives_.assign(1, std::string(1, static_cast<char>(fold_(static_cast<unsigned char>(c)))));
+        return quantified_alternatives();
+    }
+
+    // "(a|bc|)": the group's alternatives into alternatives_.
+    bool read_group() {
+        ++i_;
+        if (i_ < p_.size() && p_[i_] == '?') return false;  // "(?:", "(?=", ...: parsed instead
+        alternatives_.assign(1, std::string());
+        for (;;) {
+            if (i_ == p_.size()) return false;
+            char c = p_[i_++];
+            if (c == ')') return true;
+            if (c == '|') {
+                alternatives_.emplace_back();
+            } else if (is_special(c)) {
+                return false;
+            } else {
+                alternatives_.back().push_back(static_cast<char>(fold_(static_cast<unsigned char>(c))));
+            }
+        }
+    }
+
+    // "[rR]": its folded bytes, each a one-byte alternative.
+    bool read_class() {
+        ++i_;
+        alternatives_.clear();
+        for (;;) {
+            if (i_ == p_.size()) return false;
+            char c = p_[i_++];
+            if (c == ']') return !alternatives_.empty();
+            if (!is_ascii_alnum(c)) return false;
+            std::string folded(1, static_cast<char>(fold_(static_cast<unsigned char>(c))));
+            if (std::find(alternatives_.begin(), alternatives_.end(), folded) == alternatives_.end()) {
+                alternatives_.push_back(std::move(folded));
+            }
+        }
+    }
+
+    // The atom just read matches one of alternatives_; what its quantifier makes of the run.
+    bool quantified_alternatives() {
+        Quantifier q = quantifier();
+        if (q == Quantifier::INVALID) return false;
+        if (q == Quantifier::OPTIONAL) {
+            end_run();  // the atom may be absent
+            return true;
+        }
+        // Present at least once: the run goes on through its first (or only) occurrence.
+        if (run_.size() * alternatives_.size() > MAX_STRINGS) {
+            consider();
+            run_ = alternatives_;
+        } else {
+            std::vector<std::string> joined;
+            joined.reserve(run_.size() * alternatives_.size());
+            for (const std::string& head : run_) {
+                for (const std::string& tail : alternatives_) joined.push_back(head + tail);
+            }
+            run_ = std::move(joined);
+        }
+        if (q == Quantifier::AT_LEAST_ONCE) end_run();
+        return true;
+    }
+
+    void end_run() {
+        consider();
+        run_.assign(1, std::string());
+    }
+
+    // Keeps the run when it filters more texts than the best so far: longer shortest string
+    // first, then fewer strings. A run that may be empty filters nothing.
+    void consider() {
+        std::size_t shortest = run_.front().size();
+        for (const std::string& s : run_) shortest = std::min(shortest, s.size());
+        if (shortest == 0) return;
+        if (!best_.empty()) {
+            std::size_t best_shortest = best_.front().size();
+            for (const std::string& s : best_) best_shortest = std::min(best_shortest, s.size());
+            if (shortest < best_shortest) return;
+            if (shortest == best_shortest && run_.size() >= best_.size()) return;
+        }
+        best_ = run_;
+    }
+
+    std::string_view p_;
+    const CaseFold& fold_;
+    std::size_t i_ = 0;
+    std::vector<std::string> run_{std::string()};
+    std::vector<std::string> alternatives_;
+    std::vector<std::string> best_;
+};
+
+}  // namespace
+
+bool simple_key_factors(std::string_view pattern, const CaseFold& fold, std::vector<std::string>& factors) {
+    if (pattern.size() > SIMPLE_KEY_LIMIT) return false;
+    return SimpleKeyReader(pattern, fold).read(factors);
+}
+
 Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)
     : fold_(fold), pattern_count_(factors.size()) {
     // Symbols: one per folded byte that occurs in some factor, 0 for every other byte. They

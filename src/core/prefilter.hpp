@@ -80,6 +80,17 @@ private:
 // The factors of a key for which ecmascript::is_plain_phrase() holds, straight from its text.
 std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold);
 
+// The factors of a key of the shapes most words files are made of, read straight from its
+// text: literal bytes, the assertions "\b" and "\B", the classes "\s", "\S", "\d", "\D", "\w"
+// and "\W", bracket classes of ASCII letters and digits ("[rR]"), capturing groups of plain
+// alternatives ("(san|kun)"), and "?", "*" or "+" (perhaps lazy) after any of these but the
+// assertions. Every such key of up to SIMPLE_KEY_LIMIT bytes is valid and compiles for certain,
+// so it need not be parsed before a text first needs it. The factors are sound, but may be
+// fewer or shorter than those of the parsed form. False, with `factors` untouched, for a key of
+// any other shape.
+constexpr std::size_t SIMPLE_KEY_LIMIT = 256;
+bool simple_key_factors(std::string_view pattern, const CaseFold& fold, std::vector<std::string>& factors);
+
 class Prefilter {
 public:
     // `factors[i]` are the required factors of pattern i (empty: pattern i always runs).

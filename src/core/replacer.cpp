@@ -125,6 +125,13 @@ void Replacer::prepare_filtered() {
             factors.push_back(plain_phrase_factors(key, fold));
             continue;
         }
+        std::vector<std::string> simple_factors;
+        if (simple_key_factors(key, fold, simple_factors)) {
+            // Valid for certain too; its factors come from its text.
+            entries.push_back(Entry{&key, &value, nullptr});
+            factors.push_back(std::move(simple_factors));
+            continue;
+        }
         ecmascript::Pattern syntax;
         try {
             syntax = parse_pattern(key);
