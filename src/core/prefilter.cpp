@@ -436,14 +436,20 @@ bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+}  // namespace
+
 // The run-by-run search of FactorAnalysis::sequence on a key's text. A run is the set of
 // strings that the mandatory terms since the last break match, one of which every match
 // contains; the best run is kept.
-class SimpleKeyReader {
+class SimpleKeyFactors::Reader {
 public:
-    SimpleKeyReader(std::string_view pattern, const CaseFold& fold) : p_(pattern), fold_(fold) {}
+    explicit Reader(const CaseFold& fold) : fold_(fold) {}
 
-    bool read(std::vector<std::string>& factors) {
+    bool read(std::string_view pattern, std::vector<std::string>& factors) {
+        p_ = pattern;
+        i_ = 0;
+        start_run();
+        best_.clear();
         while (i_ < p_.size()) {
             if (!read_term()) return false;
         }
@@ -494,8 +500,15 @@ private:
         }
         if (is_special(c)) return false;
         ++i_;
-        alternatives_.assign(1, std::string(1, static_cast<char>(fold_(static_cast<unsigned char>(c)))));
-        return quantified_alternatives();
+        // A literal byte, the commonest term: it extends every string of the run.
+        Quantifier q = quantifier();
+        if (q == Quantifier::INVALID) return false;
+        if (q != Quantifier::OPTIONAL) {
+            auto folded = static_cast<char>(fold_(static_cast<unsigned char>(c)));
+            for (std::string& head : run_) head.push_back(folded);
+        }
+        if (q != Quantifier::NONE) end_run();
+        return true;
     }
 
     // "(a|bc|)": the group's alternatives into alternatives_.
@@ -545,13 +558,17 @@ private:
         if (run_.size() * alternatives_.size() > MAX_STRINGS) {
             consider();
             run_ = alternatives_;
+        } else if (alternatives_.size() == 1) {
+            for (std::string& head : run_) head += alternatives_[0];
         } else {
-            std::vector<std::string> joined;
-            joined.reserve(run_.size() * alternatives_.size());
+            joined_.clear();
             for (const std::string& head : run_) {
-                for (const std::string& tail : alternatives_) joined.push_back(head + tail);
+                for (const std::string& tail : alternatives_) {
+                    joined_.push_back(head);
+                    joined_.back() += tail;
+                }
             }
-            run_ = std::move(joined);
+            run_.swap(joined_);
         }
         if (q == Quantifier::AT_LEAST_ONCE) end_run();
         return true;
@@ -559,7 +576,12 @@ private:
 
     void end_run() {
         consider();
-        run_.assign(1, std::string());
+        start_run();
+    }
+
+    void start_run() {
+        run_.resize(1);
+        run_[0].clear();
     }
 
     // Keeps the run when it filters more texts than the best so far: longer shortest string
@@ -577,19 +599,26 @@ private:
         best_ = run_;
     }
 
-    std::string_view p_;
     const CaseFold& fold_;
+    std::string_view p_;
     std::size_t i_ = 0;
-    std::vector<std::string> run_{std::string()};
+    // Kept from key to key with their memory: a words file has thousands of keys.
+    std::vector<std::string> run_;
     std::vector<std::string> alternatives_;
+    std::vector<std::string> joined_;
     std::vector<std::string> best_;
 };
 
-}  // namespace
+SimpleKeyFactors::SimpleKeyFactors(const CaseFold& fold) : reader_(std::make_unique<Reader>(fold)) {}
+SimpleKeyFactors::~SimpleKeyFactors() = default;
+
+bool SimpleKeyFactors::operator()(std::string_view pattern, std::vector<std::string>& factors) {
+    if (pattern.size() > SIMPLE_KEY_LIMIT) return false;
+    return reader_->read(pattern, factors);
+}
 
 bool simple_key_factors(std::string_view pattern, const CaseFold& fold, std::vector<std::string>& factors) {
-    if (pattern.size() > SIMPLE_KEY_LIMIT) return false;
-    return SimpleKeyReader(pattern, fold).read(factors);
+    return SimpleKeyFactors(fold)(pattern, factors);
 }
 
 Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <locale>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,21 @@ std::vector<std::string> plain_phrase_factors(std::string_view pattern, const Ca
 // any other shape.
 constexpr std::size_t SIMPLE_KEY_LIMIT = 256;
 bool simple_key_factors(std::string_view pattern, const CaseFold& fold, std::vector<std::string>& factors);
+
+// simple_key_factors() for many keys in a row, reusing its working memory between them.
+class SimpleKeyFactors {
+public:
+    explicit SimpleKeyFactors(const CaseFold& fold);
+    ~SimpleKeyFactors();
+    SimpleKeyFactors(const SimpleKeyFactors&) = delete;
+    SimpleKeyFactors& operator=(const SimpleKeyFactors&) = delete;
+
+    bool operator()(std::string_view pattern, std::vector<std::string>& factors);
+
+private:
+    class Reader;
+    std::unique_ptr<Reader> reader_;
+};
 
 class Prefilter {
 public:
