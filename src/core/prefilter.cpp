@@ -627,7 +627,9 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
     // are numbered in byte order, so that literals sorted as bytes are sorted as symbols.
     std::array<bool, 256> used{};
     std::size_t total_length = 0;
+    std::size_t literal_total = 0;
     for (const auto& strings : factors) {
+        literal_total += strings.size();
         for (const std::string& literal : strings) {
             total_length += literal.size();
             for (char c : literal) used[fold_(static_cast<unsigned char>(c))] = true;
@@ -650,6 +652,9 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
     std::string folded;
     folded.reserve(total_length);
     std::vector<Factor> sorted;
+    sorted.reserve(literal_total);
+    literal_begin_.reserve(literal_total + 1);
+    literal_patterns_.reserve(literal_total);
     for (std::size_t p = 0; p < factors.size(); ++p) {
         if (factors[p].empty()) always_.push_back(static_cast<std::uint32_t>(p));
         for (const std::string& literal : factors[p]) {
@@ -694,15 +699,20 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
             state = child;
         }
         previous = literal;
+        // Equal literals are neighbours in the sorted order, so each literal's patterns are
+        // one run of literal_patterns_, in ascending order.
         if (literal_at_[state] < 0) {
-            literal_at_[state] = static_cast<std::int32_t>(patterns_of_literal_.size());
-            patterns_of_literal_.emplace_back();
+            literal_at_[state] = static_cast<std::int32_t>(literal_begin_.size());
+            literal_begin_.push_back(static_cast<std::uint32_t>(literal_patterns_.size()));
         }
-        std::vector<std::uint32_t>& patterns = patterns_of_literal_[static_cast<std::size_t>(literal_at_[state])];
-        if (patterns.empty() || patterns.back() != factor.pattern) patterns.push_back(factor.pattern);
+        if (literal_patterns_.size() == literal_begin_.back() || literal_patterns_.back() != factor.pattern) {
+            literal_patterns_.push_back(factor.pattern);
+        }
     }
+    literal_count_ = literal_begin_.size();
+    literal_begin_.push_back(static_cast<std::uint32_t>(literal_patterns_.size()));
     link_automaton(edges);
-    seen_in_scan_.assign(patterns_of_literal_.size(), 0);
+    seen_in_scan_.assign(literal_count_, 0);
 }
 
 std::uint32_t Prefilter::child(std::uint32_t state, std::uint16_t symbol) const {
@@ -785,7 +795,7 @@ std::uint32_t Prefilter::make_row(std::uint32_t state) {
 
 void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
     candidates.assign(always_.begin(), always_.end());
-    if (patterns_of_literal_.empty()) return;
+    if (literal_count_ == 0) return;
     if (++scan_ == 0) {  // the counter wrapped: forget every earlier scan
         std::fill(seen_in_scan_.begin(), seen_in_scan_.end(), 0);
         scan_ = 1;
@@ -801,8 +811,8 @@ void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t
             auto id = static_cast<std::size_t>(literal_at_[s]);
             if (seen_in_scan_[id] == scan_) break;
             seen_in_scan_[id] = scan_;
-            candidates.insert(candidates.end(), patterns_of_literal_[id].begin(),
-                              patterns_of_literal_[id].end());
+            candidates.insert(candidates.end(), literal_patterns_.begin() + literal_begin_[id],
+                              literal_patterns_.begin() + literal_begin_[id + 1]);
         }
     }
     std::sort(candidates.begin(), candidates.end());

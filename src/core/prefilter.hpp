@@ -143,7 +143,11 @@ private:
     std::vector<std::uint32_t> failure_;
     std::vector<std::int32_t> literal_at_;  // literal ending at a state, or -1
     std::vector<std::uint32_t> output_link_;// nearest proper suffix state with a literal, or 0
-    std::vector<std::vector<std::uint32_t>> patterns_of_literal_;
+    // The patterns of literal i: literal_patterns_[literal_begin_[i]] up to
+    // literal_patterns_[literal_begin_[i + 1]].
+    std::size_t literal_count_ = 0;
+    std::vector<std::uint32_t> literal_begin_;
+    std::vector<std::uint32_t> literal_patterns_;
     // The transitions of a state, made when a scan first reaches it: row_of_[state] (or
     // NO_ROW) is where its row of alphabet_ next states starts in next_.
     std::vector<std::uint32_t> row_of_;
