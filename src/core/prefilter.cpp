@@ -762,6 +762,12 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
         }
     }
 
+    // The scan asks of every state it enters whether some literal ends there: one load.
+    first_output_.resize(states);
+    for (std::size_t state = 0; state < states; ++state) {
+        first_output_[state] = literal_at_[state] >= 0 ? static_cast<std::uint32_t>(state) : output_link_[state];
+    }
+
     // Full transition rows are made only for the states that scans reach: a dictionary of
     // thousands of rare names has tens of thousands of states, most never entered.
     row_of_.assign(states, NO_ROW);
@@ -805,8 +811,7 @@ void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t
         std::uint32_t row = row_of_[state];
         if (row == NO_ROW) row = make_row(state);
         state = next_[row + symbol_[static_cast<unsigned char>(c)]];
-        for (std::uint32_t s = literal_at_[state] >= 0 ? state : output_link_[state]; s != 0;
-             s = output_link_[s]) {
+        for (std::uint32_t s = first_output_[state]; s != 0; s = output_link_[s]) {
             // A literal seen before had this same chain of shorter suffixes walked then.
             auto id = static_cast<std::size_t>(literal_at_[s]);
             if (seen_in_scan_[id] == scan_) break;

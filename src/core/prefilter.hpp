@@ -143,6 +143,7 @@ private:
     std::vector<std::uint32_t> failure_;
     std::vector<std::int32_t> literal_at_;  // literal ending at a state, or -1
     std::vector<std::uint32_t> output_link_;// nearest proper suffix state with a literal, or 0
+    std::vector<std::uint32_t> first_output_;// the state itself if a literal ends there, else its output link
     // The patterns of literal i: literal_patterns_[literal_begin_[i]] up to
     // literal_patterns_[literal_begin_[i + 1]].
     std::size_t literal_count_ = 0;
