@@ -29,6 +29,18 @@ bool is_dialogue_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The bytes that are neither a bracket nor white space.
+struct PlainBytes {
+    bool is[256];
+    constexpr PlainBytes() : is() {
+        for (int c = 0; c < 256; ++c) {
+            is[c] = !(c == '<' || c == '>' || c == '(' || c == ')' || c == ' ' || c == '\t' ||
+                      c == '\n' || c == '\r' || c == '\f' || c == '\v');
+        }
+    }
+};
+constexpr PlainBytes PLAIN{};
+
 // The dialogue is derived for every cue of every file although few callers look at it, so it
 // is made in one pass over the text, in place in the dialogue's own buffer:
 //  1. every span in angle brackets and every span in parentheses is dropped, nested spans
@@ -51,6 +63,12 @@ public:
         std::size_t angle_depth = 0;
         std::size_t paren_depth = 0;
         for (char c : text) {
+            auto byte = static_cast<unsigned char>(c);
+            if (angle_depth == 0 && paren_depth == 0 && PLAIN.is[byte]) {
+                // The commonest case by far: a byte of a word outside any brackets.
+                out_[raw_end_++] = c;
+                continue;
+            }
             if (c == '<') {
                 ++angle_depth;
             } else if (c == '(') {
@@ -66,6 +84,7 @@ public:
                     raw_end_ = size_;
                 } else {
                     out_[raw_end_++] = c;
+                    word_has_space_ = true;  // or a stray closing bracket: the slow way is safe
                 }
             }
         }
@@ -81,10 +100,15 @@ private:
         std::size_t length = raw_end_ - size_;
         if (length >= 2 && out_[raw_end_ - 1] == ':') {
             speakers_.emplace_back(out_ + size_, length - 1);
+        } else if (!word_has_space_) {
+            // Already in place: without white space, the collapse keeps every byte.
+            if (length > 0) in_run_ = false;
+            size_ = raw_end_;
         } else {
             for (std::size_t i = size_, end = raw_end_; i < end; ++i) put(out_[i]);
         }
         raw_end_ = size_;
+        word_has_space_ = false;
     }
 
     void put(char c) {
@@ -100,6 +124,7 @@ private:
     std::size_t size_ = 0;     // the finished dialogue
     std::size_t raw_end_ = 0;  // the end of the word being read
     bool in_run_ = false;
+    bool word_has_space_ = false;  // in the raw word
 };
 
 // The first pieces of `text` between occurrences of `delimiter`, as split_string cuts them; a
