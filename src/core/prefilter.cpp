@@ -499,8 +499,21 @@ private:
             return quantified_alternatives();
         }
         if (is_special(c)) return false;
+        // Literal bytes, the commonest terms: a run of them extends every string of the run at
+        // once, but for a last byte that a quantifier follows.
+        std::size_t end = i_ + 1;
+        while (end < p_.size() && !is_special(p_[end])) ++end;
+        if (end < p_.size() && (p_[end] == '?' || p_[end] == '*' || p_[end] == '+' || p_[end] == '{')) --end;
+        if (end > i_) {
+            chunk_.clear();
+            for (std::size_t k = i_; k < end; ++k) {
+                chunk_.push_back(static_cast<char>(fold_(static_cast<unsigned char>(p_[k]))));
+            }
+            for (std::string& head : run_) head += chunk_;
+            i_ = end;
+            return true;
+        }
         ++i_;
-        // A literal byte, the commonest term: it extends every string of the run.
         Quantifier q = quantifier();
         if (q == Quantifier::INVALID) return false;
         if (q != Quantifier::OPTIONAL) {
@@ -607,6 +620,7 @@ private:
     std::vector<std::string> alternatives_;
     std::vector<std::string> joined_;
     std::vector<std::string> best_;
+    std::string chunk_;
 };
 
 SimpleKeyFactors::SimpleKeyFactors(const CaseFold& fold) : reader_(std::make_unique<Reader>(fold)) {}
@@ -743,6 +757,14 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
     // path that is a trie path) and the nearest such suffix state that ends a literal.
     failure_.assign(states, 0);
     output_link_.assign(states, 0);
+    // Full transition rows are made only for the states that scans reach: a dictionary of
+    // thousands of rare names has tens of thousands of states, most never entered. The root's
+    // comes first: most failure searches end at the root, and its row answers them at once.
+    row_of_.assign(states, NO_ROW);
+    const std::uint32_t root_row = make_row(0);
+    auto child_or_root = [&](std::uint32_t state, std::uint16_t symbol) {
+        return state == 0 ? next_[root_row + symbol] : child(state, symbol);
+    };
     std::vector<std::uint32_t> queue;
     queue.reserve(states);
     for (std::uint32_t k = child_begin_[0]; k < child_begin_[1]; ++k) queue.push_back(edge_child_[k]);
@@ -751,10 +773,10 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
         for (std::uint32_t k = child_begin_[state]; k < child_begin_[state + 1]; ++k) {
             std::uint32_t next = edge_child_[k];
             std::uint32_t f = failure_[state];
-            std::uint32_t target = child(f, edge_symbol_[k]);
+            std::uint32_t target = child_or_root(f, edge_symbol_[k]);
             while (target == 0 && f != 0) {
                 f = failure_[f];
-                target = child(f, edge_symbol_[k]);
+                target = child_or_root(f, edge_symbol_[k]);
             }
             failure_[next] = target;
             output_link_[next] = literal_at_[target] >= 0 ? target : output_link_[target];
@@ -767,11 +789,6 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
     for (std::size_t state = 0; state < states; ++state) {
         first_output_[state] = literal_at_[state] >= 0 ? static_cast<std::uint32_t>(state) : output_link_[state];
     }
-
-    // Full transition rows are made only for the states that scans reach: a dictionary of
-    // thousands of rare names has tens of thousands of states, most never entered.
-    row_of_.assign(states, NO_ROW);
-    make_row(0);
 }
 
 std::uint32_t Prefilter::make_row(std::uint32_t state) {
