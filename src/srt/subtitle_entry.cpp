@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <limits>
 
 namespace modify_subs {
@@ -183,6 +184,22 @@ std::int32_t read_decimal_number(std::string_view text) {
 }
 
 std::int32_t time_string_to_ms(std::string_view time) {
+    // "HH:MM:SS,mmm", as nearly every time line writes it, read at fixed places.
+    auto digit = [&time](std::size_t at) { return static_cast<std::uint32_t>(time[at] - '0'); };
+    auto digits_at = [&time](std::initializer_list<std::size_t> places) {
+        for (std::size_t at : places) {
+            if (time[at] < '0' || time[at] > '9') return false;
+        }
+        return true;
+    };
+    if (time.size() == 12 && time[2] == ':' && time[5] == ':' && time[8] == ',' &&
+        digits_at({0, 1, 3, 4, 6, 7, 9, 10, 11})) {
+        std::uint32_t hours = digit(0) * 10 + digit(1);
+        std::uint32_t minutes = digit(3) * 10 + digit(4);
+        std::uint32_t seconds = digit(6) * 10 + digit(7);
+        std::uint32_t millis = digit(9) * 100 + digit(10) * 10 + digit(11);
+        return static_cast<std::int32_t>(((hours * 60u + minutes) * 60u + seconds) * 1000u + millis);
+    }
     Pieces parts(time, ':', 3);
     Pieces seconds_parts(parts.piece[2], ',', 2);
     // Unsigned arithmetic wraps where the signed one would be undefined.

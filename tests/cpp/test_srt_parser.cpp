@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"00:01", 60000}, TimeCase{"00:00:05", 5000},
                       TimeCase{"00:00:05.250", 5000}, TimeCase{"::,", 0},
                       TimeCase{"00:00:01,000,999", 1000},
+                      // The usual fixed form and its near misses, which read the general way.
+                      TimeCase{"99:59:59,999", 359999999}, TimeCase{"0a:00:01,000", 1000},
+                      TimeCase{"00:00:01,0005", 1005}, TimeCase{"00:00:01;500", 1000},
+                      TimeCase{" 0:00:01,500", 1500},
                       // 1000 hours is 3.6e9 ms: wraps past the 32-bit range.
                       TimeCase{"1000:00:00,000", static_cast<std::int32_t>(3600000000u - 4294967296u)},
                       TimeCase{"-1:00:00,000", -3600000},
