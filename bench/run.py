@@ -290,7 +290,8 @@ def write_readme(report: str, quick: bool, head: str) -> None:
     text = readme.read_text()
     marker = "## Results\n"
     when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
-    machine = f"{os.cpu_count()} cores, shared"
+    # Other work on the machine shows up as spread between min and median: say how busy it was.
+    machine = f"{os.cpu_count()} cores, load average {os.getloadavg()[1]:.1f} over the last 5 min"
     heading = (f"{'Quick' if quick else 'Full'} run of {when} at commit {head} ({machine}; "
                f"`bench/run.py{' --quick' if quick else ''}`):\n\n")
     readme.write_text(text[: text.index(marker) + len(marker)] + "\n" + heading + report + "\n")

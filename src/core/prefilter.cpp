@@ -420,13 +420,230 @@ std::vector<std::string> plain_phrase_factors(std::string_view pattern, const Ca
     return {std::move(phrase)};
 }
 
+namespace {
+
+bool is_special(char c) {
+    switch (c) {
+    case '\\': case '^': case '$': case '.': case '*': case '+': case '?': case '(': case ')':
+    case '[': case ']': case '{': case '}': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+// The run-by-run search of FactorAnalysis::sequence on a key's text. A run is the set of
+// strings that the mandatory terms since the last break match, one of which every match
+// contains; the best run is kept.
+class SimpleKeyFactors::Reader {
+public:
+    explicit Reader(const CaseFold& fold) : fold_(fold) {}
+
+    bool read(std::string_view pattern, std::vector<std::string>& factors) {
+        p_ = pattern;
+        i_ = 0;
+        start_run();
+        best_.clear();
+        while (i_ < p_.size()) {
+            if (!read_term()) return false;
+        }
+        consider();
+        std::sort(best_.begin(), best_.end());
+        best_.erase(std::unique(best_.begin(), best_.end()), best_.end());
+        factors = std::move(best_);
+        return true;
+    }
+
+private:
+    enum class Quantifier { NONE, OPTIONAL, AT_LEAST_ONCE, INVALID };
+
+    // After an atom: "?", "*" or "+", perhaps lazy. A counted repeat is left to the parser, and
+    // a second quantifier is an error it reports.
+    Quantifier quantifier() {
+        if (i_ == p_.size()) return Quantifier::NONE;
+        char c = p_[i_];
+        if (c == '{') return Quantifier::INVALID;
+        if (c != '?' && c != '*' && c != '+') return Quantifier::NONE;
+        ++i_;
+        if (i_ < p_.size() && p_[i_] == '?') ++i_;
+        if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '*' || p_[i_] == '+' || p_[i_] == '{')) {
+            return Quantifier::INVALID;
+        }
+        return c == '+' ? Quantifier::AT_LEAST_ONCE : Quantifier::OPTIONAL;
+    }
+
+    bool read_term() {
+        char c = p_[i_];
+        if (c == '\\') {
+            if (i_ + 1 == p_.size()) return false;
+            char e = p_[i_ + 1];
+            i_ += 2;
+            if (e == 'b' || e == 'B') {
+                // Adds nothing to the matched string, and cannot be repeated.
+                return i_ == p_.size() || !(p_[i_] == '?' || p_[i_] == '*' || p_[i_] == '+' || p_[i_] == '{');
+            }
+            if (e != 's' && e != 'S' && e != 'd' && e != 'D' && e != 'w' && e != 'W') return false;
+            // Too many bytes to be a factor: the run ends here, whatever the quantifier.
+            if (quantifier() == Quantifier::INVALID) return false;
+            end_run();
+            return true;
+        }
+        if (c == '(' || c == '[') {
+            if (!(c == '(' ? read_group() : read_class())) return false;
+            return quantified_alternatives();
+        }
+        if (is_special(c)) return false;
+        // Literal bytes, the commonest terms: a run of them extends every string of the run at
+        // once, but for a last byte that a quantifier follows.
+        std::size_t end = i_ + 1;
+        while (end < p_.size() && !is_special(p_[end])) ++end;
+        if (end < p_.size() && (p_[end] == '?' || p_[end] == '*' || p_[end] == '+' || p_[end] == '{')) --end;
+        if (end > i_) {
+            chunk_.clear();
+            for (std::size_t k = i_; k < end; ++k) {
+                chunk_.push_back(static_cast<char>(fold_(static_cast<unsigned char>(p_[k]))));
+            }
+            for (std::string& head : run_) head += chunk_;
+            i_ = end;
+            return true;
+        }
+        ++i_;
+        Quantifier q = quantifier();
+        if (q == Quantifier::INVALID) return false;
+        if (q != Quantifier::OPTIONAL) {
+            auto folded = static_cast<char>(fold_(static_cast<unsigned char>(c)));
+            for (std::string& head : run_) head.push_back(folded);
+        }
+        if (q != Quantifier::NONE) end_run();
+        return true;
+    }
+
+    // "(a|bc|)": the group's alternatives into alternatives_.
+    bool read_group() {
+        ++i_;
+        if (i_ < p_.size() && p_[i_] == '?') return false;  // "(?:", "(?=", ...: parsed instead
+        alternatives_.assign(1, std::string());
+        for (;;) {
+            if (i_ == p_.size()) return false;
+            char c = p_[i_++];
+            if (c == ')') return true;
+            if (c == '|') {
+                alternatives_.emplace_back();
+            } else if (is_special(c)) {
+                return false;
+            } else {
+                alternatives_.back().push_back(static_cast<char>(fold_(static_cast<unsigned char>(c))));
+            }
+        }
+    }
+
+    // "[rR]": its folded bytes, each a one-byte alternative.
+    bool read_class() {
+        ++i_;
+        alternatives_.clear();
+        for (;;) {
+            if (i_ == p_.size()) return false;
+            char c = p_[i_++];
+            if (c == ']') return !alternatives_.empty();
+            if (!is_ascii_alnum(c)) return false;
+            std::string folded(1, static_cast<char>(fold_(static_cast<unsigned char>(c))));
+            if (std::find(alternatives_.begin(), alternatives_.end(), folded) == alternatives_.end()) {
+                alternatives_.push_back(std::move(folded));
+            }
+        }
+    }
+
+    // The atom just read matches one of alternatives_; what its quantifier makes of the run.
+    bool quantified_alternatives() {
+        Quantifier q = quantifier();
+        if (q == Quantifier::INVALID) return false;
+        if (q == Quantifier::OPTIONAL) {
+            end_run();  // the atom may be absent
+            return true;
+        }
+        // Present at least once: the run goes on through its first (or only) occurrence.
+        if (run_.size() * alternatives_.size() > MAX_STRINGS) {
+            consider();
+            run_ = alternatives_;
+        } else if (alternatives_.size() == 1) {
+            for (std::string& head : run_) head += alternatives_[0];
+        } else {
+            joined_.clear();
+            for (const std::string& head : run_) {
+                for (const std::string& tail : alternatives_) {
+                    joined_.push_back(head);
+                    joined_.back() += tail;
+                }
+            }
+            run_.swap(joined_);
+        }
+        if (q == Quantifier::AT_LEAST_ONCE) end_run();
+        return true;
+    }
+
+    void end_run() {
+        consider();
+        start_run();
+    }
+
+    void start_run() {
+        run_.resize(1);
+        run_[0].clear();
+    }
+
+    // Keeps the run when it filters more texts than the best so far: longer shortest string
+    // first, then fewer strings. A run that may be empty filters nothing.
+    void consider() {
+        std::size_t shortest = run_.front().size();
+        for (const std::string& s : run_) shortest = std::min(shortest, s.size());
+        if (shortest == 0) return;
+        if (!best_.empty()) {
+            std::size_t best_shortest = best_.front().size();
+            for (const std::string& s : best_) best_shortest = std::min(best_shortest, s.size());
+            if (shortest < best_shortest) return;
+            if (shortest == best_shortest && run_.size() >= best_.size()) return;
+        }
+        best_ = run_;
+    }
+
+    const CaseFold& fold_;
+    std::string_view p_;
+    std::size_t i_ = 0;
+    // Kept from key to key with their memory: a words file has thousands of keys.
+    std::vector<std::string> run_;
+    std::vector<std::string> alternatives_;
+    std::vector<std::string> joined_;
+    std::vector<std::string> best_;
+    std::string chunk_;
+};
+
+SimpleKeyFactors::SimpleKeyFactors(const CaseFold& fold) : reader_(std::make_unique<Reader>(fold)) {}
+SimpleKeyFactors::~SimpleKeyFactors() = default;
+
+bool SimpleKeyFactors::operator()(std::string_view pattern, std::vector<std::string>& factors) {
+    if (pattern.size() > SIMPLE_KEY_LIMIT) return false;
+    return reader_->read(pattern, factors);
+}
+
+bool simple_key_factors(std::string_view pattern, const CaseFold& fold, std::vector<std::string>& factors) {
+    return SimpleKeyFactors(fold)(pattern, factors);
+}
+
 Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold)
     : fold_(fold), pattern_count_(factors.size()) {
     // Symbols: one per folded byte that occurs in some factor, 0 for every other byte. They
     // are numbered in byte order, so that literals sorted as bytes are sorted as symbols.
     std::array<bool, 256> used{};
     std::size_t total_length = 0;
+    std::size_t literal_total = 0;
     for (const auto& strings : factors) {
+        literal_total += strings.size();
         for (const std::string& literal : strings) {
             total_length += literal.size();
             for (char c : literal) used[fold_(static_cast<unsigned char>(c))] = true;
@@ -449,6 +666,9 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
     std::string folded;
     folded.reserve(total_length);
     std::vector<Factor> sorted;
+    sorted.reserve(literal_total);
+    literal_begin_.reserve(literal_total + 1);
+    literal_patterns_.reserve(literal_total);
     for (std::size_t p = 0; p < factors.size(); ++p) {
         if (factors[p].empty()) always_.push_back(static_cast<std::uint32_t>(p));
         for (const std::string& literal : factors[p]) {
@@ -493,15 +713,20 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
             state = child;
         }
         previous = literal;
+        // Equal literals are neighbours in the sorted order, so each literal's patterns are
+        // one run of literal_patterns_, in ascending order.
         if (literal_at_[state] < 0) {
-            literal_at_[state] = static_cast<std::int32_t>(patterns_of_literal_.size());
-            patterns_of_literal_.emplace_back();
+            literal_at_[state] = static_cast<std::int32_t>(literal_begin_.size());
+            literal_begin_.push_back(static_cast<std::uint32_t>(literal_patterns_.size()));
         }
-        std::vector<std::uint32_t>& patterns = patterns_of_literal_[static_cast<std::size_t>(literal_at_[state])];
-        if (patterns.empty() || patterns.back() != factor.pattern) patterns.push_back(factor.pattern);
+        if (literal_patterns_.size() == literal_begin_.back() || literal_patterns_.back() != factor.pattern) {
+            literal_patterns_.push_back(factor.pattern);
+        }
     }
+    literal_count_ = literal_begin_.size();
+    literal_begin_.push_back(static_cast<std::uint32_t>(literal_patterns_.size()));
     link_automaton(edges);
-    seen_in_scan_.assign(patterns_of_literal_.size(), 0);
+    seen_in_scan_.assign(literal_count_, 0);
 }
 
 std::uint32_t Prefilter::child(std::uint32_t state, std::uint16_t symbol) const {
@@ -532,6 +757,14 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
     // path that is a trie path) and the nearest such suffix state that ends a literal.
     failure_.assign(states, 0);
     output_link_.assign(states, 0);
+    // Full transition rows are made only for the states that scans reach: a dictionary of
+    // thousands of rare names has tens of thousands of states, most never entered. The root's
+    // comes first: most failure searches end at the root, and its row answers them at once.
+    row_of_.assign(states, NO_ROW);
+    const std::uint32_t root_row = make_row(0);
+    auto child_or_root = [&](std::uint32_t state, std::uint16_t symbol) {
+        return state == 0 ? next_[root_row + symbol] : child(state, symbol);
+    };
     std::vector<std::uint32_t> queue;
     queue.reserve(states);
     for (std::uint32_t k = child_begin_[0]; k < child_begin_[1]; ++k) queue.push_back(edge_child_[k]);
@@ -540,10 +773,10 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
         for (std::uint32_t k = child_begin_[state]; k < child_begin_[state + 1]; ++k) {
             std::uint32_t next = edge_child_[k];
             std::uint32_t f = failure_[state];
-            std::uint32_t target = child(f, edge_symbol_[k]);
+            std::uint32_t target = child_or_root(f, edge_symbol_[k]);
             while (target == 0 && f != 0) {
                 f = failure_[f];
-                target = child(f, edge_symbol_[k]);
+                target = child_or_root(f, edge_symbol_[k]);
             }
             failure_[next] = target;
             output_link_[next] = literal_at_[target] >= 0 ? target : output_link_[target];
@@ -551,10 +784,11 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
         }
     }
 
-    // Full transition rows are made only for the states that scans reach: a dictionary of
-    // thousands of rare names has tens of thousands of states, most never entered.
-    row_of_.assign(states, NO_ROW);
-    make_row(0);
+    // The scan asks of every state it enters whether some literal ends there: one load.
+    first_output_.resize(states);
+    for (std::size_t state = 0; state < states; ++state) {
+        first_output_[state] = literal_at_[state] >= 0 ? static_cast<std::uint32_t>(state) : output_link_[state];
+    }
 }
 
 std::uint32_t Prefilter::make_row(std::uint32_t state) {
@@ -584,7 +818,7 @@ std::uint32_t Prefilter::make_row(std::uint32_t state) {
 
 void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
     candidates.assign(always_.begin(), always_.end());
-    if (patterns_of_literal_.empty()) return;
+    if (literal_count_ == 0) return;
     if (++scan_ == 0) {  // the counter wrapped: forget every earlier scan
         std::fill(seen_in_scan_.begin(), seen_in_scan_.end(), 0);
         scan_ = 1;
@@ -594,14 +828,13 @@ void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t
         std::uint32_t row = row_of_[state];
         if (row == NO_ROW) row = make_row(state);
         state = next_[row + symbol_[static_cast<unsigned char>(c)]];
-        for (std::uint32_t s = literal_at_[state] >= 0 ? state : output_link_[state]; s != 0;
-             s = output_link_[s]) {
+        for (std::uint32_t s = first_output_[state]; s != 0; s = output_link_[s]) {
             // A literal seen before had this same chain of shorter suffixes walked then.
             auto id = static_cast<std::size_t>(literal_at_[s]);
             if (seen_in_scan_[id] == scan_) break;
             seen_in_scan_[id] = scan_;
-            candidates.insert(candidates.end(), patterns_of_literal_[id].begin(),
-                              patterns_of_literal_[id].end());
+            candidates.insert(candidates.end(), literal_patterns_.begin() + literal_begin_[id],
+                              literal_patterns_.begin() + literal_begin_[id + 1]);
         }
     }
     std::sort(candidates.begin(), candidates.end());

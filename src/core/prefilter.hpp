@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <locale>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,32 @@ private:
 // The factors of a key for which ecmascript::is_plain_phrase() holds, straight from its text.
 std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold);
 
+// The factors of a key of the shapes most words files are made of, read straight from its
+// text: literal bytes, the assertions "\b" and "\B", the classes "\s", "\S", "\d", "\D", "\w"
+// and "\W", bracket classes of ASCII letters and digits ("[rR]"), capturing groups of plain
+// alternatives ("(san|kun)"), and "?", "*" or "+" (perhaps lazy) after any of these but the
+// assertions. Every such key of up to SIMPLE_KEY_LIMIT bytes is valid and compiles for certain,
+// so it need not be parsed before a text first needs it. The factors are sound, but may be
+// fewer or shorter than those of the parsed form. False, with `factors` untouched, for a key of
+// any other shape.
+constexpr std::size_t SIMPLE_KEY_LIMIT = 256;
+bool simple_key_factors(std::string_view pattern, const CaseFold& fold, std::vector<std::string>& factors);
+
+// simple_key_factors() for many keys in a row, reusing its working memory between them.
+class SimpleKeyFactors {
+public:
+    explicit SimpleKeyFactors(const CaseFold& fold);
+    ~SimpleKeyFactors();
+    SimpleKeyFactors(const SimpleKeyFactors&) = delete;
+    SimpleKeyFactors& operator=(const SimpleKeyFactors&) = delete;
+
+    bool operator()(std::string_view pattern, std::vector<std::string>& factors);
+
+private:
+    class Reader;
+    std::unique_ptr<Reader> reader_;
+};
+
 class Prefilter {
 public:
     // `factors[i]` are the required factors of pattern i (empty: pattern i always runs).
@@ -116,7 +143,12 @@ private:
     std::vector<std::uint32_t> failure_;
     std::vector<std::int32_t> literal_at_;  // literal ending at a state, or -1
     std::vector<std::uint32_t> output_link_;// nearest proper suffix state with a literal, or 0
-    std::vector<std::vector<std::uint32_t>> patterns_of_literal_;
+    std::vector<std::uint32_t> first_output_;// the state itself if a literal ends there, else its output link
+    // The patterns of literal i: literal_patterns_[literal_begin_[i]] up to
+    // literal_patterns_[literal_begin_[i + 1]].
+    std::size_t literal_count_ = 0;
+    std::vector<std::uint32_t> literal_begin_;
+    std::vector<std::uint32_t> literal_patterns_;
     // The transitions of a state, made when a scan first reaches it: row_of_[state] (or
     // NO_ROW) is where its row of alphabet_ next states starts in next_.
     std::vector<std::uint32_t> row_of_;

@@ -125,6 +125,7 @@ std::string Replacer::apply_in_order(std::string_view text) {
 void Replacer::prepare_filtered() {
     CaseFold fold{std::locale()};
     FactorAnalysis analysis(fold);
+    SimpleKeyFactors simple_key(fold);
     std::vector<Entry> entries;
     std::vector<std::vector<std::string>> factors;
     entries.reserve(map_.size());
@@ -134,6 +135,13 @@ void Replacer::prepare_filtered() {
             // Valid for certain: parsing can wait until the key is compiled.
             entries.push_back(Entry{&key, &value, nullptr});
             factors.push_back(plain_phrase_factors(key, fold));
+            continue;
+        }
+        std::vector<std::string> simple_factors;
+        if (simple_key(key, simple_factors)) {
+            // Valid for certain too; its factors come from its text.
+            entries.push_back(Entry{&key, &value, nullptr});
+            factors.push_back(std::move(simple_factors));
             continue;
         }
         ecmascript::Pattern syntax;

@@ -36,11 +36,15 @@ public:
 class SubRipParser : public SubtitleParser {
 public:
     explicit SubRipParser(std::istream& in);
+    // The same for bytes already in memory, read where they lie.
+    explicit SubRipParser(std::string_view text);
 
     void parse_file(std::istream& in) override;
     std::vector<const SubtitleEntry*> entry_list() const override;
 
 private:
+    void parse_text(std::string_view text);
+
     std::vector<std::unique_ptr<const SubtitleEntry>> entries_;
 };
 

@@ -81,6 +81,74 @@ TEST(Factors, PlainPhrasesAgreeWithTheParsedForm) {
     }
 }
 
+// Keys of the commonest shapes skip the parser at set-up: they must be valid and compile for
+// certain, and their factors must be sound (each is checked against the parsed form: every
+// factor set the parse allows contains one of them, so a text the key matches holds one).
+struct SimpleKeyCase {
+    std::string pattern;
+    Strings expected;
+};
+
+void PrintTo(const SimpleKeyCase& c, std::ostream* os) { *os << "pattern=\"" << c.pattern << "\""; }
+
+class SimpleKeys : public ::testing::TestWithParam<SimpleKeyCase> {};
+
+TEST_P(SimpleKeys, SkipTheParserWithSoundFactors) {
+    const SimpleKeyCase& c = GetParam();
+    CaseFold fold{std::locale()};
+    Strings got{"untouched"};
+    ASSERT_TRUE(modify_subs::simple_key_factors(c.pattern, fold, got));
+    EXPECT_EQ(got, c.expected);
+    modify_subs::ecmascript::Pattern syntax;
+    ASSERT_NO_THROW(syntax = modify_subs::parse_pattern(c.pattern));
+    EXPECT_TRUE(modify_subs::compiles_for_certain(syntax));
+    // Sound: each string of the parsed form's factors contains one of ours, or ours are none.
+    for (const std::string& parsed : factors(c.pattern)) {
+        bool covered = got.empty();
+        for (const std::string& mine : got) covered = covered || parsed.find(mine) != std::string::npos;
+        EXPECT_TRUE(covered) << parsed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimpleKeys,
+    ::testing::Values(
+        SimpleKeyCase{"\\bSenadoyo(s)?\\b", {"senadoyo"}},
+        // Two runs alike: the first is kept.
+        SimpleKeyCase{"\\bsoba\\s+mani\\b", {"soba"}},
+        SimpleKeyCase{"Hesatsu-(sama|dono)\\b", {"hesatsu-dono", "hesatsu-sama"}},
+        SimpleKeyCase{"\\b(bugi|harusa)\\b", {"bugi", "harusa"}},
+        SimpleKeyCase{"\\b(Nka)-(san|kun|chan|sama)\\b", {"nka-chan", "nka-kun", "nka-sama", "nka-san"}},
+        SimpleKeyCase{"\\b[rR]ukehame\\b", {"rukehame"}},
+        SimpleKeyCase{"[ab]c", {"ac", "bc"}},
+        SimpleKeyCase{"ab+c", {"ab"}},
+        SimpleKeyCase{"(xy|z)+w", {"w"}},  // as long as "z", and one string
+        SimpleKeyCase{"colou?r", {"colo"}},
+        SimpleKeyCase{"a*?bc", {"bc"}},
+        SimpleKeyCase{"\\w+-kun\\b", {"-kun"}},
+        SimpleKeyCase{"(a|)b", {"ab", "b"}},
+        SimpleKeyCase{"\\d\\s\\w", {}},
+        SimpleKeyCase{"(s)?", {}},
+        SimpleKeyCase{"()", {}},
+        // More than 32 strings: the run starts again from the alternatives.
+        SimpleKeyCase{"(a|b|c|d|e|f)(a|b|c|d|e|f)x", {"ax", "bx", "cx", "dx", "ex", "fx"}}));
+
+TEST(SimpleKeys, OtherShapesAreLeftToTheParser) {
+    CaseFold fold{std::locale()};
+    for (const std::string& key :
+         {std::string("a{2}"), std::string("a**"), std::string("a+*"), std::string("\\b?"),
+          std::string("\\b+x"), std::string("(?:a)"), std::string("(a(b))"), std::string("(a"),
+          std::string("a)"), std::string("a|b"), std::string("^a"), std::string("a$"),
+          std::string("a."), std::string("[^a]"), std::string("[a-z]"), std::string("[]"),
+          std::string("[a"), std::string("a]"), std::string("a}"), std::string("\\1"),
+          std::string("\\x41"), std::string("\\"), std::string("*a"), std::string("(a)\\1"),
+          std::string(modify_subs::SIMPLE_KEY_LIMIT + 1, 'a')}) {
+        Strings untouched{"untouched"};
+        EXPECT_FALSE(modify_subs::simple_key_factors(key, fold, untouched)) << key;
+        EXPECT_EQ(untouched, Strings{"untouched"}) << key;
+    }
+}
+
 TEST(Prefilter, ScanFindsOverlappingFactorsCaseInsensitively) {
     CaseFold fold{std::locale()};
     // Patterns: 0 "he", 1 "she" or "his", 2 "hers", 3 no factor, 4 "xyz".
@@ -179,7 +247,12 @@ private:
     }
 
     std::string key() {
-        switch (pick(12)) {
+        switch (pick(17)) {
+        case 12: return "\\b" + word() + "(s)?\\b";
+        case 13: return "\\b" + word() + "\\s+" + word() + "\\b";
+        case 14: return word() + "-(" + word() + "|" + word() + ")\\b";
+        case 15: return "\\b[" + word().substr(0, 1) + "X]" + word() + "\\b";
+        case 16: return "(" + word() + "|" + word() + ")+?" + word() + "*";
         case 10: return "(?:" + word() + ")+" + word();
         case 11: return word() + "+(" + word() + "|" + word() + "d*)" + word();
         case 0: return "\\b" + word() + "\\b";

@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"00:01", 60000}, TimeCase{"00:00:05", 5000},
                       TimeCase{"00:00:05.250", 5000}, TimeCase{"::,", 0},
                       TimeCase{"00:00:01,000,999", 1000},
+                      // The usual fixed form and its near misses, which read the general way.
+                      TimeCase{"99:59:59,999", 359999999}, TimeCase{"0a:00:01,000", 1000},
+                      TimeCase{"00:00:01,0005", 1005}, TimeCase{"00:00:01;500", 1000},
+                      TimeCase{" 0:00:01,500", 1500},
                       // 1000 hours is 3.6e9 ms: wraps past the 32-bit range.
                       TimeCase{"1000:00:00,000", static_cast<std::int32_t>(3600000000u - 4294967296u)},
                       TimeCase{"-1:00:00,000", -3600000},
@@ -198,6 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, "00:00:01,000-->00:00:02,000", "", "a"}}},
         ParseCase{"OneBlankField", "1\n00:00:01,000 -->00:00:02,000\na",
                   {{1, "00:00:01,000", "", "a"}}},
+        ParseCase{"BlankBeforeTheTimeLine", "1\n 00:00:01,000 --> 00:00:02,000\na",
+                  {{1, "", "-->", "a"}}},
+        ParseCase{"BlankAfterTheArrowAndNothingMore", "1\n00:00:01,000 --> \na",
+                  {{1, "00:00:01,000", "", "a"}}},
+        ParseCase{"CrInsideALine", "1\r\n" + T1 + "\nab\rc\r\n\r\n2\n" + T2 + "\nd",
+                  {{1, "00:00:01,000", "00:00:02,000", "abc"},
+                   {2, "00:00:03,000", "00:00:04,000", "d"}}},
         ParseCase{"PeriodBeforeMillisecondsKept", "1\n00:00:01.000 --> 00:00:02.000\na",
                   {{1, "00:00:01.000", "00:00:02.000", "a"}}},
         ParseCase{"LeadingZerosAndTrailingBlank", "007 \n" + T1 + "\na",
@@ -281,6 +292,56 @@ TEST(SubtitleEntry, TextOfMarkupAloneHasNoDialogue) {
     EXPECT_TRUE(entry.words.empty());
     EXPECT_EQ(entry.word_count, 0);
 }
+
+// The dialogue of a cue is made in one pass; these cases pin down how its three steps (markup
+// and parentheses out, speaker labels out, white space collapsed and trimmed) combine.
+struct DialogueCase {
+    std::string text;
+    std::string dialogue;
+    std::vector<std::string> speakers;
+    std::vector<std::string> words;
+    bool no_dialogue;
+};
+
+class SubtitleEntryDialogue : public ::testing::TestWithParam<DialogueCase> {};
+
+TEST_P(SubtitleEntryDialogue, DerivesTheseFields) {
+    const DialogueCase& expected = GetParam();
+    SubtitleEntry entry(1, "", "", expected.text);
+    EXPECT_EQ(entry.text, expected.text);
+    EXPECT_EQ(entry.dialogue, expected.dialogue);
+    EXPECT_EQ(entry.speakers, expected.speakers);
+    EXPECT_EQ(entry.speaker_count, static_cast<std::int32_t>(expected.speakers.size()));
+    EXPECT_EQ(entry.words, expected.words);
+    EXPECT_EQ(entry.word_count, static_cast<std::int32_t>(expected.words.size()));
+    EXPECT_EQ(entry.no_dialogue, expected.no_dialogue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SubtitleEntryDialogue,
+    ::testing::Values(
+        DialogueCase{"", "", {}, {},true},
+        DialogueCase{" ", "", {}, {},true},
+        DialogueCase{":", ":", {}, {":"},false},
+        DialogueCase{"a:", "", {"a"}, {},true},
+        DialogueCase{" : ", ":", {}, {":"},false},
+        DialogueCase{"JOHN:", "", {"JOHN"}, {},true},
+        DialogueCase{"JOHN: MARY:", "", {"JOHN", "MARY"}, {},true},
+        DialogueCase{"  A:  b:c  d::  ", "b:c", {"A", "d:"}, {"b:c"},false},
+        DialogueCase{"(x) <y> z", "z", {}, {"z"},false},
+        DialogueCase{"((a) b) c)", "c)", {}, {"c)"},false},
+        DialogueCase{"<<a>b> c> d", "c> d", {}, {"c>", "d"},false},
+        DialogueCase{")(", ")", {}, {")"},false},
+        DialogueCase{"x\t\t y \t z\v", "x\ty z", {}, {"x\ty", "z"},false},
+        DialogueCase{"\f\fword\f", "word", {}, {"word"},false},
+        DialogueCase{"BOB:\tHi", "BOB:\tHi", {}, {"BOB:\tHi"},false},
+        DialogueCase{"Hi BOB:", "Hi", {"BOB"}, {"Hi"},false},
+        DialogueCase{"  lead and trail  ", "lead and trail", {}, {"lead", "and", "trail"},false},
+        DialogueCase{"a ( b ) c", "a c", {}, {"a", "c"},false},
+        DialogueCase{"<i>-</i> SAM: (off) - Yes.", "- - Yes.", {"SAM"}, {"-", "-", "Yes."},false},
+        DialogueCase{"tab:\tend:", "", {"tab:\tend"}, {},true},
+        DialogueCase{"a  :  b", "a : b", {}, {"a", ":", "b"},false},
+        DialogueCase{"ÉMILE: ça va", "ça va", {"ÉMILE"}, {"ça", "va"},false}));
 
 }  // namespace
 }  // namespace modify_subs
