@@ -126,7 +126,8 @@ MatchEnvironment::MatchEnvironment(std::size_t jit_stack_size)
     : context_(pcre2_match_context_create(nullptr), pcre2_match_context_free),
       jit_stack_(pcre2_jit_stack_create(std::min<std::size_t>(32 * 1024, jit_stack_size),
                                         jit_stack_size, nullptr),
-                 pcre2_jit_stack_free) {
+                 pcre2_jit_stack_free),
+      match_data_(nullptr, pcre2_match_data_free) {
     if (!context_) throw std::bad_alloc();
     pcre2_set_depth_limit(context_.get(), DEPTH_LIMIT);
     pcre2_set_heap_limit(context_.get(), HEAP_LIMIT_KIB);
@@ -143,6 +144,16 @@ pcre2_real_match_context_8* MatchEnvironment::context_for(std::size_t remaining)
     }
     pcre2_set_match_limit(context_.get(), static_cast<std::uint32_t>(limit));
     return context_.get();
+}
+
+pcre2_real_match_data_8* MatchEnvironment::match_data_for(std::size_t group_count) {
+    if (!match_data_ || match_data_groups_ < group_count) {
+        match_data_.reset(pcre2_match_data_create(static_cast<std::uint32_t>(group_count + 1),
+                                                  nullptr));
+        if (!match_data_) throw std::bad_alloc();
+        match_data_groups_ = group_count;
+    }
+    return match_data_.get();
 }
 
 ecmascript::Pattern parse_pattern(std::string_view pattern) {
@@ -204,12 +215,10 @@ Regex::Regex(std::string_view pattern) : Regex(pattern, parse_pattern(pattern)) 
 
 Regex::Regex(std::string_view pattern, const ecmascript::Pattern& syntax)
     : source_(pattern),
-      syntax_(syntax),
-      code_(nullptr, pcre2_code_free),
-      match_data_(nullptr, pcre2_match_data_free) {
+      code_(nullptr, pcre2_code_free) {
     std::locale locale;
-    group_count_ = syntax_.group_count;
-    std::string translated = ecmascript::to_pcre2(syntax_);
+    group_count_ = syntax.group_count;
+    std::string translated = ecmascript::to_pcre2(syntax);
     tables_ = tables_for(locale);
 
     std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> compile_context(
@@ -235,8 +244,6 @@ Regex::Regex(std::string_view pattern, const ecmascript::Pattern& syntax)
         throw RegexError("invalid regular expression \"" + printable_pattern(pattern) +
                          "\": " + pcre2_message(error_code));
     }
-    match_data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-    if (!match_data_) throw std::bad_alloc();
 }
 
 Regex::~Regex() = default;
@@ -256,12 +263,13 @@ bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_s
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data() ? text.data() : "");
     std::uint32_t options = not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0;
     pcre2_match_context* context = environment.context_for(text.size() - start);
-    int rc = pcre2_match(code_.get(), subject, text.size(), start, options, match_data_.get(),
+    last_match_ = environment.match_data_for(group_count_);
+    int rc = pcre2_match(code_.get(), subject, text.size(), start, options, last_match_,
                          context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
         // Long but not runaway: the interpreter keeps its backtracking on the heap.
         rc = pcre2_match(code_.get(), subject, text.size(), start, options | PCRE2_NO_JIT,
-                         match_data_.get(), context);
+                         last_match_, context);
     }
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -290,8 +298,9 @@ bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_s
 Span Regex::group(std::size_t number) const {
     Span span;
     if (number > group_count_) return span;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match_data_.get());
-    if (number >= pcre2_get_ovector_count(match_data_.get())) return span;
+    if (!last_match_) return span;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(last_match_);
+    if (number >= pcre2_get_ovector_count(last_match_)) return span;
     PCRE2_SIZE begin = ovector[2 * number];
     PCRE2_SIZE end = ovector[2 * number + 1];
     if (begin == PCRE2_UNSET) return span;

@@ -41,6 +41,13 @@ public:
     // Sets the match limit for one search over `remaining` bytes of text (see regex.cpp).
     pcre2_real_match_context_8* context_for(std::size_t remaining);
 
+    // The match data every pattern of the dictionary searches with, holding at least
+    // `group_count` groups. One for all: PCRE2 keeps the interpreter's backtracking frames in
+    // the match data (20 kB and more after a first search), which per pattern made a dictionary
+    // of 100,000 patterns cost gigabytes. A pattern's groups are read before the next pattern
+    // searches, so sharing it is safe.
+    pcre2_real_match_data_8* match_data_for(std::size_t group_count);
+
     // The most bytes a replacement pass may produce. Keys that match the empty text insert
     // their value between every two bytes, and each such key multiplies the length again, so
     // a words file of a few hundred bytes could otherwise make a text of many gigabytes and
@@ -52,6 +59,8 @@ private:
     std::size_t output_limit_ = static_cast<std::size_t>(-1);
     std::unique_ptr<pcre2_real_match_context_8, void (*)(pcre2_real_match_context_8*)> context_;
     std::unique_ptr<pcre2_real_jit_stack_8, void (*)(pcre2_real_jit_stack_8*)> jit_stack_;
+    std::unique_ptr<pcre2_real_match_data_8, void (*)(pcre2_real_match_data_8*)> match_data_;
+    std::size_t match_data_groups_ = 0;
 };
 
 // PCRE2 character tables made from a non-classic C++ global locale (see regex.cpp).
@@ -83,25 +92,24 @@ public:
     bool search(std::string_view text, std::size_t start, bool not_empty_at_start,
                 MatchEnvironment& environment);
 
-    // After a successful search: group 0 is the whole match; groups 1..group_count() follow.
+    // After a successful search, until the environment's next search: group 0 is the whole
+    // match; groups 1..group_count() follow.
     Span group(std::size_t number) const;
     std::size_t group_count() const { return group_count_; }
 
-    const ecmascript::Pattern& syntax() const { return syntax_; }
     std::string_view source() const { return source_; }
     // Whether searches run JIT code (done once enough text was searched to pay for it).
     bool jit_compiled() const { return jit_; }
 
 private:
     std::string source_;
-    ecmascript::Pattern syntax_;
     std::size_t group_count_ = 0;
     bool jit_ = false;
     bool jit_tried_ = false;
     std::size_t searched_bytes_ = 0;  // until JIT compilation is tried
     std::shared_ptr<const CharacterTables> tables_;
     std::unique_ptr<pcre2_real_code_8, void (*)(pcre2_real_code_8*)> code_;
-    std::unique_ptr<pcre2_real_match_data_8, void (*)(pcre2_real_match_data_8*)> match_data_;
+    pcre2_real_match_data_8* last_match_ = nullptr;  // the environment's, after a search
 };
 
 // The syntax tree of `pattern`; throws RegexError (naming the pattern, what is wrong and the
