@@ -68,7 +68,10 @@ std::optional<std::string> read_whole_file(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &info) != 0) return std::nullopt;
+    // A device never ends (a link named ep01.srt to /dev/zero would read until memory runs
+    // out), and a directory has no bytes to read.
+    if (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return std::nullopt;
 
     std::string bytes;
     if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<size_t>(info.st_size));

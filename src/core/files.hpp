@@ -8,8 +8,8 @@
 namespace modify_subs {
 
 // The whole file as raw bytes, or nullopt when it cannot be opened or read. A path with an
-// embedded NUL byte is refused rather than silently truncated to a different file, and so is
-// a directory.
+// embedded NUL byte is refused rather than silently truncated to a different file, and so are
+// a directory and a device.
 std::optional<std::string> read_whole_file(const std::string& path);
 
 // Writes `bytes` to `path` so that an existing file of that name is only ever replaced by a

@@ -233,6 +233,7 @@ TEST(ReadWholeFile, MissingDirectoryAndNulPathGiveNothing) {
     put(dir / "in.ass", "x");
     EXPECT_EQ(read_whole_file(dir / "missing.ass"), std::nullopt);
     EXPECT_EQ(read_whole_file(dir.path()), std::nullopt);
+    EXPECT_EQ(read_whole_file("/dev/zero"), std::nullopt);  // would never end
     // Truncated at the NUL this would name in.ass, which exists.
     EXPECT_EQ(read_whole_file(dir / "in.ass" + std::string("\0.x", 3)), std::nullopt);
 }

@@ -260,6 +260,26 @@ def test_words_path_that_is_a_directory(workdir, function, ext):
     assert snapshot(workdir) == before
 
 
+@pytest.mark.parametrize("function, ext", PIPELINES, ids=PIPELINE_IDS)
+def test_device_as_subtitle_or_words_file_is_refused(workdir, function, ext):
+    # /dev/zero never ends: read whole, it would take all memory.
+    os.symlink("/dev/zero", "zero" + ext)
+    os.symlink("/dev/zero", "zero.json")
+    write("ep" + ext, subtitle(ext, "hello"))
+    before = snapshot_names(workdir)
+    assert function("zero" + ext, words_file({"hello": "bye"})) == ""
+    if function is modify_subs.modify_subs_py and ext == ".ass":
+        assert function("ep" + ext, "zero.json") == ""
+    else:
+        with pytest.raises(RuntimeError, match="^Failed to open replacement words file$"):
+            function("ep" + ext, "zero.json")
+    assert snapshot_names(workdir) - before <= {"words.json"}
+
+
+def snapshot_names(directory):
+    return set(os.listdir(directory))
+
+
 # ---- random and malformed files ---------------------------------------------------------
 
 def random_inputs(ext):
