@@ -6,6 +6,7 @@ import pathlib
 import pytest
 
 import modify_subs
+from samples import ASS_FORMAT, ASS_HEADER
 from tracebacks import binding_entries
 
 modify_subs_py = modify_subs.modify_subs_py
@@ -166,20 +167,7 @@ def test_other_suffixes_return_empty_and_touch_no_file(workdir, function, name):
     assert snapshot(workdir) == before
 
 
-ASS = """[Script Info]
-ScriptType: v4.00+
-
-[V4+ Styles]
-Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, \
-Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, \
-Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
-Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,2,\
-2,10,10,10,1
-
-[Events]
-Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
-Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi Taro-san
-"""
+ASS = ASS_HEADER + ASS_FORMAT + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi Taro-san\n"
 SRT = "1\n00:00:01,000 --> 00:00:02,000\nHi Taro-san\n"
 
 

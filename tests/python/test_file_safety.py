@@ -8,18 +8,10 @@ import os
 import pytest
 
 import modify_subs
+from samples import ASS_FORMAT, ASS_HEADER
 
 PREFIX = "[Delocalized] "
-ASS = (
-    "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
-    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
-    "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
-    "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,"
-    "0,0,1,2,2,2,10,10,10,1\n\n[Events]\n"
-    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-    "{dialogue}"
-)
+ASS = ASS_HEADER + ASS_FORMAT + "{dialogue}"
 
 
 def subtitle(ext, texts):

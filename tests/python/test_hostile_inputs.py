@@ -12,6 +12,7 @@ import textwrap
 import pytest
 
 import modify_subs
+from samples import ASS_FORMAT, ASS_HEADER
 
 PREFIX = "[Delocalized] "
 FUNCTIONS = [modify_subs.modify_subs_py, modify_subs.overwrite_subs]
@@ -19,15 +20,6 @@ FUNCTIONS = [modify_subs.modify_subs_py, modify_subs.overwrite_subs]
 PIPELINES = [(f, ext) for f in FUNCTIONS for ext in (".srt", ".ass")]
 PIPELINE_IDS = [f"{f.__name__}{ext}" for f, ext in PIPELINES]
 
-ASS_HEADER = (
-    "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
-    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
-    "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
-    "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,"
-    "0,0,1,2,2,2,10,10,10,1\n\n[Events]\n"
-)
-ASS_FORMAT = "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
 
 
 def ass_file(*texts, fmt=ASS_FORMAT):

@@ -14,6 +14,7 @@ import sys
 import pytest
 
 import modify_subs
+from samples import ASS_FORMAT, ASS_HEADER
 
 # Calls per case for the file pipelines; cheap cases make ten times as many, the runaway pattern
 # (each call runs the engine up to its step limit, a third of a second) a twenty-fifth.
@@ -23,15 +24,7 @@ WARM_UP = 20
 MEASURE_NATIVE = not os.environ.get("MODIFY_SUBS_SANITIZED")
 NATIVE_ALLOWANCE = 32 * 1024
 
-ASS_HEAD = (
-    "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\n"
-    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
-    "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, "
-    "BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,"
-    "0,0,1,2,2,2,10,10,10,1\n\n[Events]\n"
-    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-)
+ASS_HEAD = ASS_HEADER + ASS_FORMAT
 TEXT = "Onii-chan, wake up! " * 20
 VALID_WORDS = {f"#{i:03}-{'x' * 100}": "y" * 100 for i in range(10)}
 VALID_WORDS["onii-chan"] = "brother"
