@@ -5,7 +5,7 @@ CMAKE := $(VENV)/bin/cmake
 CTEST := $(VENV)/bin/ctest
 TEST_BUILD := build/tests
 
-.PHONY: setup examples test test-cpp test-python bench bench-quick test-asan fuzz clean
+.PHONY: setup examples test test-cpp test-python wheel check-wheel bench bench-quick test-asan fuzz clean
 
 setup:
 	scripts/setup
@@ -23,6 +23,14 @@ test-cpp:
 
 test-python:
 	$(PY) -m pytest -q tests/python
+
+# The sdist and a self-contained wheel built from it, in dist/; check-wheel tries them the way a
+# user without a compiler would (scripts/check-wheel).
+wheel: setup
+	scripts/build-wheel
+
+check-wheel:
+	$(PY) scripts/check-wheel
 
 # Reliability checks (docs/reliability.md): the suites under ASan + UBSan, and the fuzzers.
 FUZZ_SECONDS ?= 60
@@ -42,4 +50,4 @@ bench-quick: setup
 	$(PY) bench/run.py --quick
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build dist $(VENV)
