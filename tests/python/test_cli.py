@@ -38,7 +38,7 @@ def test_rewrite_writes_subtitle_files(workdir, capsys):
 @pytest.mark.parametrize(
     "subfile, reason",
     [
-        ("notes.txt", "ValueError: not a .srt or .ass file"),
+        ("notes.txt", "ValueError: not a .srt, .ass or .ssa file"),
         ("missing.srt", "RuntimeError: no output written"),
     ],
 )
