@@ -41,7 +41,7 @@ def process(job, subfile, words):
     """The output path, or raises with a one-line reason."""
     result = job(subfile, words)
     if not result:
-        if subfile.encode("utf-8", "surrogateescape")[-4:].lower() not in SUFFIXES:
+        if subfile.encode("utf-8", "surrogatepass")[-4:].lower() not in SUFFIXES:
             raise ValueError("not a .srt, .ass or .ssa file")
         raise RuntimeError("no output written")
     return result
