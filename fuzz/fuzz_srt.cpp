@@ -1,13 +1,20 @@
 // SubRip cleaning and parsing over arbitrary bytes, as both SubRip pipelines run them. Besides
 // crashes and sanitizer reports: every entry's text is its lines joined by blanks, so it can
-// hold neither LF nor CR; a parse cannot make more entries than the text has lines; and the
-// milliseconds of each time, however they are read, are what the plain rule gives: split at
-// ':' and the rest at ',', each part read as atoi reads it, summed in 32-bit arithmetic.
+// hold neither LF nor CR; a parse cannot make more entries than the text has lines; the
+// milliseconds of each time, however they are read, are what the plain rule gives (split at
+// ':' and the rest at ',', each part read as atoi reads it, summed in 32-bit arithmetic); and
+// the entries are those of a plain reading of the cue rules over a list of lines, written
+// here without the parser's single pass and look-ahead. A text whose only line ends are CR
+// cleans as the same text with LF would; the rewrite's line end is CR LF exactly when the
+// first LF follows a CR.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "srt/srt_cleaning.hpp"
 #include "srt/srt_parser.hpp"
@@ -29,6 +36,95 @@ int32_t plain_time_to_ms(std::string_view time) {
     return static_cast<int32_t>(total);
 }
 
+struct PlainCue {
+    int32_t number;
+    std::string start_time;
+    std::string end_time;
+    std::string text;
+};
+
+std::string without_cr(std::string line) {
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    return line;
+}
+
+bool has_arrow(const std::string& line) { return line.find("-->") != std::string::npos; }
+
+std::string first_nonempty(const std::vector<std::string>& fields) {
+    for (const std::string& field : fields) {
+        if (!field.empty()) return field;
+    }
+    return std::string();
+}
+
+bool digits_only(const std::string& line) {
+    std::string trimmed = line;
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+    size_t start = 0;
+    while (start < trimmed.size() && (trimmed[start] == ' ' || trimmed[start] == '\t')) ++start;
+    trimmed.erase(0, start);
+    return !trimmed.empty() &&
+           std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<PlainCue> plain_parse(const std::string& cleaned) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t lf; (lf = cleaned.find('\n', start)) != std::string::npos; start = lf + 1) {
+        lines.push_back(cleaned.substr(start, lf - start));
+    }
+    const bool ends_without_lf = start < cleaned.size();
+    if (ends_without_lf) lines.push_back(cleaned.substr(start));
+    if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) lines[0].erase(0, 3);
+
+    std::vector<PlainCue> cues;
+    PlainCue cue{0, "", "", ""};
+    bool started = false;
+    bool has_time_line = false;
+    auto read_times = [&](const std::string& line) {
+        size_t arrow = line.find("-->");
+        cue.start_time = first_nonempty(modify_subs::split_string(line.substr(0, arrow), ' '));
+        cue.end_time = first_nonempty(modify_subs::split_string(line.substr(arrow + 3), ' '));
+        has_time_line = true;
+    };
+    auto close = [&] {
+        if (started) cues.push_back(cue);
+        cue.text.clear();
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = without_cr(lines[i]);
+        const bool last = ends_without_lf && i + 1 == lines.size();
+        if (line.empty()) {
+            close();
+            started = false;
+            continue;
+        }
+        if (!started) {
+            started = true;
+            has_time_line = false;
+            if (has_arrow(line)) {
+                if (cue.number != std::numeric_limits<int32_t>::max()) ++cue.number;
+                read_times(line);
+            } else {
+                cue.number = modify_subs::read_decimal_number(line);
+                continue;
+            }
+        } else if (has_time_line && digits_only(line) && i + 1 < lines.size() &&
+                   has_arrow(without_cr(lines[i + 1]))) {
+            close();
+            cue.number = modify_subs::read_decimal_number(line);
+            has_time_line = false;
+            continue;
+        } else if (has_arrow(line)) {
+            read_times(line);
+        } else {
+            cue.text += (cue.text.empty() ? "" : " ") + line;
+        }
+        if (last) close();
+    }
+    return cues;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,11 +134,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t lines = cleaned.empty() ? 0 : 1;
     for (char c : cleaned) lines += c == '\n';
 
+    if (input.find('\n') == std::string_view::npos) {
+        std::string with_lf(input);
+        std::replace(with_lf.begin(), with_lf.end(), '\r', '\n');
+        if (modify_subs::clean_srt_text(with_lf) != cleaned) __builtin_trap();
+    }
+    size_t first_lf = input.find('\n');
+    bool crlf = first_lf != std::string_view::npos && first_lf > 0 && input[first_lf - 1] == '\r';
+    if (modify_subs::srt_line_end(input) != (crlf ? "\r\n" : "\n")) __builtin_trap();
+
     modify_subs::SubtitleParserMaker maker(cleaned);
     std::unique_ptr<modify_subs::SubRipParser> parser = maker.make_parser();
     std::vector<const modify_subs::SubtitleEntry*> entries = parser->entry_list();
     if (entries.size() > lines) __builtin_trap();
-    for (const modify_subs::SubtitleEntry* entry : entries) {
+    std::vector<PlainCue> expected = plain_parse(cleaned);
+    if (entries.size() != expected.size()) __builtin_trap();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const modify_subs::SubtitleEntry* entry = entries[i];
+        if (entry->number != expected[i].number || entry->start_time != expected[i].start_time ||
+            entry->end_time != expected[i].end_time || entry->text != expected[i].text) {
+            __builtin_trap();
+        }
         if (entry->text.find_first_of("\r\n") != std::string::npos) __builtin_trap();
         if (entry->word_count != static_cast<int32_t>(entry->words.size())) __builtin_trap();
         if (entry->start_ms != plain_time_to_ms(entry->start_time)) __builtin_trap();

@@ -1,4 +1,8 @@
-"""Delocalise SubRip (.srt) and ASS/SSA (.ass) subtitle files."""
+"""Delocalise SubRip (.srt) and ASS/SSA (.ass, .ssa) subtitle files.
+
+The format is chosen by the last four characters of `subfile`, ignoring ASCII case; any other
+path gives "" and touches no file.
+"""
 
 from typing import Optional
 
@@ -6,7 +10,9 @@ def modify_subs_py(subfile: str, replacementFile: str) -> str:
     """Export the replaced texts of `subfile` as "[Delocalized] <name>.json"; return its path or ""."""
 
 def overwrite_subs(subfile: str, replacementFile: str) -> str:
-    """Write a rewritten copy of `subfile` as "[Delocalized] <name>"; return its path or ""."""
+    """Write a rewritten copy of `subfile` as "[Delocalized] <name>", keeping its suffix
+    ("EP01.SRT", "ep01.ssa"); return its path or "". A SubRip rewrite has CR LF line ends when
+    the input's first line end is CR LF, LF otherwise."""
 
 def find_key_by_string_wrapper(
     py_dictionary: Optional[dict],

@@ -14,23 +14,26 @@ import modify_subs
 # Beyond this many files, progress is shown on standard error.
 PROGRESS_THRESHOLD = 5
 
+# The suffixes the module reads, compared as it does: the last four bytes, ASCII case ignored.
+SUFFIXES = (b".srt", b".ass", b".ssa")
+
 
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="modify-subs",
-        description="Run every subtitle text of SubRip (.srt) and ASS/SSA (.ass) files through "
-        "a JSON dictionary of regular expressions and their replacements.",
+        description="Run every subtitle text of SubRip (.srt) and ASS/SSA (.ass, .ssa) files "
+        "through a JSON dictionary of regular expressions and their replacements.",
     )
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--export", dest="rewrite", action="store_false",
                       help="write '[Delocalized] NAME.json' with the replaced texts (default)")
     mode.add_argument("--rewrite", dest="rewrite", action="store_true",
-                      help="write '[Delocalized] NAME' in the subtitle's own format")
+                      help="write '[Delocalized] NAME' in the subtitle's own format and suffix")
     parser.set_defaults(rewrite=False)
     parser.add_argument("-w", "--words", required=True, metavar="WORDS.json",
                         help="replacement words file: a JSON object from pattern to replacement")
     parser.add_argument("-q", "--quiet", action="store_true", help="never show progress")
-    parser.add_argument("subfiles", nargs="+", metavar="SUBFILE", help=".srt or .ass files")
+    parser.add_argument("subfiles", nargs="+", metavar="SUBFILE", help=".srt, .ass or .ssa files, in any case")
     return parser.parse_args(argv)
 
 
@@ -38,8 +41,8 @@ def process(job, subfile, words):
     """The output path, or raises with a one-line reason."""
     result = job(subfile, words)
     if not result:
-        if not subfile.endswith((".srt", ".ass")):
-            raise ValueError("not a .srt or .ass file")
+        if subfile.encode("utf-8", "surrogatepass")[-4:].lower() not in SUFFIXES:
+            raise ValueError("not a .srt, .ass or .ssa file")
         raise RuntimeError("no output written")
     return result
 

@@ -1,23 +1,54 @@
 #include "dispatch.hpp"
 
+#include <string_view>
+
 #include "ass/ass_pipelines.hpp"
 #include "srt/srt_pipelines.hpp"
 
 namespace modify_subs {
 
-bool ends_with(std::string_view bytes, std::string_view suffix) {
-    return suffix.size() <= bytes.size() && bytes.substr(bytes.size() - suffix.size()) == suffix;
+namespace {
+
+enum class SubtitleFormat { NONE, ASS, SUBRIP };
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ends_with_ignoring_ascii_case(std::string_view bytes, std::string_view lower_suffix) {
+    if (lower_suffix.size() > bytes.size()) return false;
+    bytes.remove_prefix(bytes.size() - lower_suffix.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (ascii_lower(bytes[i]) != lower_suffix[i]) return false;
+    }
+    return true;
 }
 
+// Only ASCII letters fold: the bytes of a UTF-8 character never match a suffix letter. SSA is
+// the older form of ASS, and libass reads both.
+SubtitleFormat subtitle_format(std::string_view path) {
+    if (ends_with_ignoring_ascii_case(path, ".ass") || ends_with_ignoring_ascii_case(path, ".ssa")) {
+        return SubtitleFormat::ASS;
+    }
+    if (ends_with_ignoring_ascii_case(path, ".srt")) return SubtitleFormat::SUBRIP;
+    return SubtitleFormat::NONE;
+}
+
+}  // namespace
+
 std::string modify_subs_file(const std::string& subfile, const std::string& replacementFile) {
-    if (ends_with(subfile, ".ass")) return modify_ass(subfile, replacementFile);
-    if (ends_with(subfile, ".srt")) return modify_srt(subfile, replacementFile);
+    switch (subtitle_format(subfile)) {
+        case SubtitleFormat::ASS: return modify_ass(subfile, replacementFile);
+        case SubtitleFormat::SUBRIP: return modify_srt(subfile, replacementFile);
+        case SubtitleFormat::NONE: break;
+    }
     return std::string();
 }
 
 std::string overwrite_subs_file(const std::string& subfile, const std::string& replacementFile) {
-    if (ends_with(subfile, ".ass")) return overwrite_ass(subfile, replacementFile);
-    if (ends_with(subfile, ".srt")) return overwrite_srt(subfile, replacementFile);
+    switch (subtitle_format(subfile)) {
+        case SubtitleFormat::ASS: return overwrite_ass(subfile, replacementFile);
+        case SubtitleFormat::SUBRIP: return overwrite_srt(subfile, replacementFile);
+        case SubtitleFormat::NONE: break;
+    }
     return std::string();
 }
 

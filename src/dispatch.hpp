@@ -2,17 +2,15 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace modify_subs {
 
-bool ends_with(std::string_view bytes, std::string_view suffix);
-
-// ".ass" -> modify_ass, ".srt" -> modify_srt, anything else -> "". Byte for byte, so
-// case-sensitive. Returns the path of the JSON file written, or "".
+// ".ass" or ".ssa" -> modify_ass, ".srt" -> modify_srt, in any ASCII case ("EP01.SRT");
+// anything else -> "" with nothing read or written. Returns the path of the JSON file written,
+// or "".
 std::string modify_subs_file(const std::string& subfile, const std::string& replacementFile);
 
-// ".ass" -> overwrite_ass, ".srt" -> overwrite_srt, anything else -> "".
+// The same choice for overwrite_ass and overwrite_srt; the rewrite keeps the input's suffix.
 std::string overwrite_subs_file(const std::string& subfile, const std::string& replacementFile);
 
 }  // namespace modify_subs

@@ -171,7 +171,8 @@ std::string overwrite_ass(const std::string& subfile, const std::string& replace
         return std::string();
     }
 
-    std::string output_path = delocalized_output_path(subfile, ".ass");
+    // The rewrite keeps the input's own suffix: ".ssa", ".ASS" and ".ass" alike.
+    std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
     ReplacementMap map = load_replacement_words(replacementFile);
     Replacer replacer(map);
     std::string output = rewrite_ass_lines(*bytes, replacer);

@@ -24,6 +24,13 @@ std::string delocalized_output_path(std::string_view subfile, std::string_view e
     return path;
 }
 
+std::string_view file_extension(std::string_view path) {
+    size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 if there is none

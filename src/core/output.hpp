@@ -20,6 +20,11 @@ inline constexpr std::string_view DELOCALIZED_PREFIX = "[Delocalized] ";
 //   "ep01.final.ass", ".ass" -> "[Delocalized] ep01.final.ass"
 std::string delocalized_output_path(std::string_view subfile, std::string_view extension);
 
+// The extension of `path`'s file-name component: its last '.' and everything after it, or
+// nothing when the name has no '.'. With it, delocalized_output_path keeps the input's suffix.
+//   "subs/EP01.SRT" -> ".SRT"    "old.subs/ep01" -> ""
+std::string_view file_extension(std::string_view path);
+
 // A member value of the export document. jsoncpp's writer escapes every character outside
 // ASCII by decoding the bytes as UTF-8, and on a byte that does not decode it swallows the
 // bytes after it (an exported cp1252 "\xE9t\xE9" loses its "t"). So each byte that is not part

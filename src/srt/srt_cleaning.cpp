@@ -5,7 +5,17 @@
 
 namespace modify_subs {
 
+namespace {
+
+constexpr std::string_view CR_LF = "\r\n";
+constexpr std::string_view LF = "\n";
+
+}  // namespace
+
 std::string clean_srt_text(std::string_view text) {
+    const bool cr_only = text.find('\n') == std::string_view::npos &&
+                         text.find('\r') != std::string_view::npos;
+    const char line_end = cr_only ? '\r' : '\n';
     std::string cleaned;
     cleaned.reserve(text.size());
     // Empty lines met since the last line that was kept; written only once a non-empty line
@@ -13,10 +23,10 @@ std::string clean_srt_text(std::string_view text) {
     size_t pending_empty_lines = 0;
     bool kept_any = false;
     while (!text.empty()) {
-        size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+        size_t end = text.find(line_end);
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!cr_only && end != std::string_view::npos && !line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
         if (line.empty()) {
@@ -31,13 +41,18 @@ std::string clean_srt_text(std::string_view text) {
     return cleaned;
 }
 
-std::optional<std::string> clean_srt_file(const std::string& path) {
+std::string_view srt_line_end(std::string_view text) {
+    size_t lf = text.find('\n');
+    return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r' ? CR_LF : LF;
+}
+
+std::optional<CleanedSubRip> clean_srt_file(const std::string& path) {
     std::optional<std::string> contents = read_whole_file(path);
     if (!contents) {
         report_line(stderr, "Error opening input file.");
         return std::nullopt;
     }
-    return clean_srt_text(*contents);
+    return CleanedSubRip{clean_srt_text(*contents), srt_line_end(*contents)};
 }
 
 }  // namespace modify_subs

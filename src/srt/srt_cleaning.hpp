@@ -7,16 +7,25 @@
 
 namespace modify_subs {
 
-// The lines of `text`, without their line ends. A line ends at LF, and a CR right before that
-// LF belongs to the line end; any other CR stays in its line. A line end at the very end adds
-// no empty last line, and an empty text has no lines.
+// The lines of `text` joined by LF, without the lines of length 0 at its start and at its end,
+// and no LF after the last line. A line ends at LF, and a CR right before that LF belongs to
+// the line end; any other CR stays in its line. A text with no LF at all but with CR (old Mac
+// files) has CR as its line end instead. A line end at the very end adds no empty last line,
+// and an empty text has no lines. Every other byte (a byte-order mark included) is untouched.
 std::string clean_srt_text(std::string_view text);
 
-// The SubRip file at `path`, cleaned for the parser: the lines of length 0 at its start and at
-// its end dropped, the remaining lines joined by LF with none after the last one, every other
-// byte (a byte-order mark included) untouched. The copy lives only in the returned string, so
-// two calls never share or leave behind a file. When the file cannot be read, says so on
+// The line end a rewrite of `text` is written with: CR LF when the first line end of `text` is
+// CR LF, so a file made on Windows stays a Windows file; LF otherwise.
+std::string_view srt_line_end(std::string_view text);
+
+struct CleanedSubRip {
+    std::string text;            // clean_srt_text of the file
+    std::string_view line_end;   // srt_line_end of the file; a literal, never dangling
+};
+
+// The SubRip file at `path`, cleaned for the parser. The copy lives only in the returned value,
+// so two calls never share or leave behind a file. When the file cannot be read, says so on
 // standard error and returns nullopt.
-std::optional<std::string> clean_srt_file(const std::string& path);
+std::optional<CleanedSubRip> clean_srt_file(const std::string& path);
 
 }  // namespace modify_subs

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 #include "core/bytes.hpp"
 
@@ -10,10 +11,52 @@ namespace modify_subs {
 
 namespace {
 
+constexpr std::string_view ARROW = "-->";
+constexpr std::int32_t LARGEST_CUE_NUMBER = std::numeric_limits<std::int32_t>::max();
+
 // A line that holds the arrow anywhere is taken as a time line, wherever it stands in the cue.
-bool is_time_line(std::string_view line) {
-    return line.size() >= 3 && line.find("-->") != std::string_view::npos;
+bool is_time_line(std::string_view line) { return line.find(ARROW) != std::string_view::npos; }
+
+// The same test for a line whose CR bytes are still in it: they are dropped before a line is
+// read, so "--\r>" is an arrow too.
+bool is_time_line_with_cr(std::string_view line) {
+    if (line.find('\r') == std::string_view::npos) return is_time_line(line);
+    size_t matched = 0;  // bytes of the arrow met so far, CRs skipped
+    for (char c : line) {
+        if (c == '\r') continue;
+        if (c == '-') {
+            matched = matched < 2 ? matched + 1 : 2;
+        } else if (c == '>' && matched == 2) {
+            return true;
+        } else {
+            matched = 0;
+        }
+    }
+    return false;
 }
+
+// Digits alone, blanks or tabs around them allowed: what a cue number looks like when it is
+// not the first line after an empty one.
+bool is_cue_number_line(std::string_view line) {
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    size_t last = line.find_last_not_of(" \t");
+    for (size_t i = first; i <= last; ++i) {
+        if (line[i] < '0' || line[i] > '9') return false;
+    }
+    return true;
+}
+
+// The first run of bytes other than the blank, or nothing.
+std::string_view first_field(std::string_view text) {
+    size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) return std::string_view();
+    text.remove_prefix(start);
+    return text.substr(0, text.find(' '));
+}
+
+// The line up to its LF, without the LF; the whole rest when there is none.
+std::string_view line_at(std::string_view input) { return input.substr(0, input.find('\n')); }
 
 }  // namespace
 
@@ -32,17 +75,32 @@ void SubRipParser::parse_text(std::string_view input) {
     std::string start_time;
     std::string end_time;
     std::string text;
-    // Lines read since the cue's number line; 0 while no cue is open.
+    // Lines read since the cue started; 0 while no cue is open.
     size_t cue_state = 0;
+    bool cue_has_time_line = false;
 
-    // Only a cue with a number line read since the last close makes an entry: a run of empty
-    // lines between two cues, common in real files, closes nothing a second time. The text
-    // moves into the entry: every close is followed by a fresh cue or by the end.
+    // Only a cue started since the last close makes an entry: a run of empty lines between two
+    // cues, common in real files, closes nothing a second time. The text moves into the entry:
+    // every close is followed by a fresh cue or by the end.
     auto close_cue = [&] {
         if (cue_state == 0) return;
         entries_.push_back(
             std::make_unique<const SubtitleEntry>(number, start_time, end_time, std::move(text)));
         text.clear();
+    };
+    auto start_cue = [&](std::int32_t cue_number) {
+        number = cue_number;
+        cue_state = 1;
+        cue_has_time_line = false;
+    };
+    // Fields are runs of bytes other than the blank, so extra blanks around the arrow, blanks
+    // in front of the line and an arrow with no blanks at all still give both times.
+    auto read_time_line = [&](std::string_view line) {
+        size_t arrow = line.find(ARROW);
+        start_time.assign(first_field(line.substr(0, arrow)));
+        end_time.assign(first_field(line.substr(arrow + ARROW.size())));
+        cue_has_time_line = true;
+        ++cue_state;
     };
 
     std::string without_cr;  // a line that holds CR bytes, without them
@@ -66,24 +124,23 @@ void SubRipParser::parse_text(std::string_view input) {
         if (line.empty()) {
             close_cue();
             cue_state = 0;
+        } else if (cue_state == 0 && is_time_line(line)) {
+            // Several tools write no cue numbers at all: the time line starts the cue, which
+            // takes the number after the previous one.
+            start_cue(number < LARGEST_CUE_NUMBER ? number + 1 : number);
+            read_time_line(line);
         } else if (cue_state == 0) {
-            number = read_decimal_number(line);
-            cue_state = 1;
+            start_cue(read_decimal_number(line));
             continue;  // a number line is never the end of a cue
+        } else if (cue_has_time_line && !last_line_without_end && is_cue_number_line(line) &&
+                   is_time_line_with_cr(line_at(input))) {
+            // The empty line between two cues is missing: a number followed by a time line
+            // starts the next cue rather than becoming text of this one.
+            close_cue();
+            start_cue(read_decimal_number(line));
+            continue;
         } else if (is_time_line(line)) {
-            // A non-empty line has a first field; a third one only when the arrow stands
-            // between blanks, and without it the cue has no end time to speak of.
-            size_t first_blank = line.find(' ');
-            start_time.assign(line.substr(0, first_blank));
-            end_time.clear();
-            if (first_blank != std::string_view::npos) {
-                size_t second_blank = line.find(' ', first_blank + 1);
-                if (second_blank != std::string_view::npos && second_blank + 1 < line.size()) {
-                    std::string_view rest = line.substr(second_blank + 1);
-                    end_time.assign(rest.substr(0, rest.find(' ')));
-                }
-            }
-            ++cue_state;
+            read_time_line(line);
         } else {
             if (!text.empty()) text.push_back(' ');
             text.append(line);

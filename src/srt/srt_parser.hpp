@@ -27,12 +27,14 @@ public:
 
 // Parses the text it is built with at once, so it is never seen unparsed.
 //
-// The parse is one forward pass and tolerates anything. A cue starts at a number line; a line
+// The parse is one forward pass and tolerates anything. A cue starts at a number line, or at a
+// time line where a number line was due (numbered one more than the cue before it); a line
 // holding "-->" anywhere in a cue is its time line, however late it comes; every other line is
 // text. An empty line closes the cue started since the last close, and the end of the input
-// closes the last one when no line end follows its last line. A missing empty line therefore
-// merges two cues into one entry: the later number line becomes text, the later time line
-// replaces the times.
+// closes the last one when no line end follows its last line. Once a cue has its time line, a
+// line of digits followed directly by a time line closes it too and starts the next cue, so a
+// missing empty line between two cues loses nothing. The times are the first blank-separated
+// field before the first "-->" and the first one after it.
 class SubRipParser : public SubtitleParser {
 public:
     explicit SubRipParser(std::istream& in);

@@ -31,15 +31,31 @@ std::string write_or_report(const std::string& output_path, std::string_view byt
     return output_path;
 }
 
+// Appends `text` with each LF in it written as `line_end`: the text of a cue holds one only
+// where a replacement value put it, and a Windows file must not get a bare LF from it. A CR LF
+// the value already holds stays as it is.
+void append_text(std::string& out, std::string_view text, std::string_view line_end) {
+    if (line_end == "\n") {
+        out.append(text);
+        return;
+    }
+    for (size_t lf; (lf = text.find('\n')) != std::string_view::npos;
+         text.remove_prefix(lf + 1)) {
+        bool has_cr = lf > 0 && text[lf - 1] == '\r';
+        out.append(text.substr(0, has_cr ? lf - 1 : lf)).append(line_end);
+    }
+    out.append(text);
+}
+
 }  // namespace
 
 std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
-    std::optional<std::string> cleaned = clean_srt_file(subfile);
+    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
     if (!cleaned) return std::string();
     std::string output_path = delocalized_output_path(subfile, ".json");
     ReplacementMap words = load_replacement_words(replacementFile);
 
-    SubtitleParserMaker maker(std::move(*cleaned));
+    SubtitleParserMaker maker(std::move(cleaned->text));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);
     // Keyed by cue number: a number met twice keeps the text of its later cue.
@@ -54,24 +70,26 @@ std::string modify_srt(const std::string& subfile, const std::string& replacemen
 }
 
 std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
-    std::optional<std::string> cleaned = clean_srt_file(subfile);
+    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
     if (!cleaned) return std::string();
-    std::string output_path = delocalized_output_path(subfile, ".srt");
+    // The rewrite keeps the input's own suffix, "EP01.SRT" as well as "ep01.srt".
+    std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
     ReplacementMap words = load_replacement_words(replacementFile);
 
+    const std::string_view line_end = cleaned->line_end;
     // Players that rely on the mark to pick UTF-8 should still find it in the rewrite.
     std::string rewritten;
-    if (starts_with(*cleaned, UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
-    SubtitleParserMaker maker(std::move(*cleaned));
+    if (starts_with(cleaned->text, UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
+    SubtitleParserMaker maker(std::move(cleaned->text));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);
     bool first_block = true;
     for (const SubtitleEntry* entry : parser->entry_list()) {
-        if (!first_block) rewritten.append("\n\n");
+        if (!first_block) rewritten.append(line_end).append(line_end);
         first_block = false;
-        rewritten.append(std::to_string(entry->number)).push_back('\n');
-        rewritten.append(entry->start_time).append(" --> ").append(entry->end_time).push_back('\n');
-        rewritten.append(replacer.apply(entry->text));
+        rewritten.append(std::to_string(entry->number)).append(line_end);
+        rewritten.append(entry->start_time).append(" --> ").append(entry->end_time).append(line_end);
+        append_text(rewritten, replacer.apply(entry->text), line_end);
     }
     return write_or_report(output_path, rewritten);
 }

@@ -54,6 +54,25 @@ const NamingCase NAMING_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, DelocalizedOutputPath, ::testing::ValuesIn(NAMING_CASES));
 
+struct ExtensionCase {
+    std::string_view path;
+    std::string_view extension;
+};
+
+class FileExtension : public ::testing::TestWithParam<ExtensionCase> {};
+
+// With delocalized_output_path, the rewrite's name keeps the input's suffix as it is written.
+TEST_P(FileExtension, IsTheFileNamesLastDotOn) {
+    EXPECT_EQ(file_extension(GetParam().path), GetParam().extension) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileExtension,
+                         ::testing::Values(ExtensionCase{"subs/EP01.SRT", ".SRT"},
+                                           ExtensionCase{"ep01.final.ssa", ".ssa"},
+                                           ExtensionCase{"old.subs/ep01", ""},
+                                           ExtensionCase{"ep01.", "."},
+                                           ExtensionCase{"", ""}));
+
 TEST(DelocalizedPrefix, IsTheBracketedWordAndOneBlank) {
     EXPECT_EQ(DELOCALIZED_PREFIX, "[Delocalized] ");
     EXPECT_EQ(DELOCALIZED_PREFIX.size(), 14u);

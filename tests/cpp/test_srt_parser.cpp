@@ -45,11 +45,34 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"CrLfIsOneLineEnd", "\r\n1\r\na\r\n\r\n2\r\nb\r\n\r\n", "1\na\n\n2\nb"},
         CleanCase{"LoneCrStaysInItsLine", "a\rb\nc\r", "a\rb\nc\r"},
         CleanCase{"OnlyTheCrBeforeLfGoes", "a\r\r\nb", "a\r\nb"},
-        CleanCase{"CrOnlyLineEndsMakeOneLine", "1\r00:00 --> 00:01\rHi\r", "1\r00:00 --> 00:01\rHi\r"},
+        CleanCase{"CrOnlyLineEndsAreLineEnds", "\r\r1\r00:00 --> 00:01\rHi\r\r\r2\r\r",
+                  "1\n00:00 --> 00:01\nHi\n\n\n2"},
+        CleanCase{"OneLfMakesEveryCrPartOfALine", "1\r2\r3\n", "1\r2\r3"},
         CleanCase{"ByteOrderMarkStays", "\xEF\xBB\xBF" "1\na\n", "\xEF\xBB\xBF" "1\na"},
         CleanCase{"NulAndHighBytesPassThrough", "\n\0\xff\n"s, "\0\xff"s},
         CleanCase{"NoLineEndAtTheEnd", "1\na", "1\na"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// ---- the line end of a rewrite ----------------------------------------------------------
+
+struct LineEndCase {
+    std::string text;
+    std::string line_end;
+};
+
+class SrtLineEnd : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(SrtLineEnd, IsTheFirstLineEndOfTheInput) {
+    EXPECT_EQ(srt_line_end(GetParam().text), GetParam().line_end) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SrtLineEnd,
+    ::testing::Values(LineEndCase{"1\r\n2\n", "\r\n"}, LineEndCase{"\r\n", "\r\n"},
+                      LineEndCase{"a\r\r\n", "\r\n"}, LineEndCase{"1\n2\r\n", "\n"},
+                      LineEndCase{"\n\r\n", "\n"}, LineEndCase{"a\rb\rc", "\n"},
+                      LineEndCase{"a\rb\n", "\n"}, LineEndCase{"a", "\n"},
+                      LineEndCase{"", "\n"}));
 
 // ---- split_string ------------------------------------------------------------------------
 
@@ -197,13 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"PositionDataIgnored", "1\n" + T1 + " X1:10 X2:20 Y1:30 Y2:40\na",
                   {{1, "00:00:01,000", "00:00:02,000", "a"}}},
         ParseCase{"TwoBlanksAroundTheArrow", "1\n00:00:01,000  -->  00:00:02,000\na",
-                  {{1, "00:00:01,000", "-->", "a"}}},
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
         ParseCase{"NoBlanksAroundTheArrow", "1\n00:00:01,000-->00:00:02,000\na",
-                  {{1, "00:00:01,000-->00:00:02,000", "", "a"}}},
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
         ParseCase{"OneBlankField", "1\n00:00:01,000 -->00:00:02,000\na",
-                  {{1, "00:00:01,000", "", "a"}}},
-        ParseCase{"BlankBeforeTheTimeLine", "1\n 00:00:01,000 --> 00:00:02,000\na",
-                  {{1, "", "-->", "a"}}},
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"BlankBeforeTheTimeLine", "1\n 00:00:01,000 --> 00:00:02,000  \na",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}}},
+        ParseCase{"OnlyBlanksSeparateFields", "1\n\t00:00:01,000\t-->\t00:00:02,000\na",
+                  {{1, "\t00:00:01,000\t", "\t00:00:02,000", "a"}}},
+        ParseCase{"TheFirstArrowSplits", "1\nx y-->z-->w v\na", {{1, "x", "z-->w", "a"}}},
+        ParseCase{"ArrowAlone", "1\n-->\na", {{1, "", "", "a"}}},
         ParseCase{"BlankAfterTheArrowAndNothingMore", "1\n00:00:01,000 --> \na",
                   {{1, "00:00:01,000", "", "a"}}},
         ParseCase{"CrInsideALine", "1\r\n" + T1 + "\nab\rc\r\n\r\n2\n" + T2 + "\nd",
@@ -227,8 +254,43 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"RunsOfEmptyLinesMakeNoPhantoms", "5\n" + T1 + "\na\n\n\n\n6\n" + T2 + "\nb",
                   {{5, "00:00:01,000", "00:00:02,000", "a"},
                    {6, "00:00:03,000", "00:00:04,000", "b"}}},
-        ParseCase{"MissingEmptyLineMergesCues", "1\n" + T1 + "\na\n2\n" + T2 + "\nb",
-                  {{1, "00:00:03,000", "00:00:04,000", "a 2 b"}}},
+        // A missing empty line: digits, then a time line, start the next cue.
+        ParseCase{"MissingEmptyLineBetweenCues", "1\n" + T1 + "\na\n2\n" + T2 + "\nb",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"},
+                   {2, "00:00:03,000", "00:00:04,000", "b"}}},
+        ParseCase{"NumberRightAfterTheTimeLine", "1\n" + T1 + "\n \t02\t \n" + T2 + "\nb",
+                  {{1, "00:00:01,000", "00:00:02,000", ""},
+                   {2, "00:00:03,000", "00:00:04,000", "b"}}},
+        ParseCase{"ArrowCutByACrAfterTheNumber", "1\n" + T1 + "\na\n2\n00:00:03,000 --\r> x\nb",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"}, {2, "00:00:03,000", "x", "b"}}},
+        ParseCase{"HugeNumberWithoutEmptyLine", "1\n" + T1 + "\na\n99999999999\n" + T2 + "\nb",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"},
+                   {INT32_MAXIMUM, "00:00:03,000", "00:00:04,000", "b"}}},
+        ParseCase{"DigitsWithoutATimeLineAfterThemAreText", "1\n" + T1 + "\n42\nb\n7",
+                  {{1, "00:00:01,000", "00:00:02,000", "42 b 7"}}},
+        ParseCase{"DigitsBeforeTheCuesTimeLineAreText", "1\n2\n" + T1 + "\nb",
+                  {{1, "00:00:01,000", "00:00:02,000", "2 b"}}},
+        ParseCase{"SignedOrSplitDigitsAreText", "1\n" + T1 + "\n+2\n" + T2 + "\n3 4\n" + T1 + "\nb",
+                  {{1, "00:00:01,000", "00:00:02,000", "+2 3 4 b"}}},
+        // Files without cue numbers: a time line where a number is due starts the cue.
+        ParseCase{"NoNumbers", T1 + "\na\n\n" + T2 + "\nb\nc",
+                  {{1, "00:00:01,000", "00:00:02,000", "a"},
+                   {2, "00:00:03,000", "00:00:04,000", "b c"}}},
+        ParseCase{"NoNumberAfterNumberedCues", "-3\n" + T1 + "\na\n\n" + T2 + "\nb\n\n9\n" + T1 +
+                  "\nc\n\n" + T2 + "\nd",
+                  {{-3, "00:00:01,000", "00:00:02,000", "a"},
+                   {-2, "00:00:03,000", "00:00:04,000", "b"},
+                   {9, "00:00:01,000", "00:00:02,000", "c"},
+                   {10, "00:00:03,000", "00:00:04,000", "d"}}},
+        ParseCase{"NoNumberAfterTheLargest", "2147483647\n" + T1 + "\na\n\n" + T2 + "\nb",
+                  {{INT32_MAXIMUM, "00:00:01,000", "00:00:02,000", "a"},
+                   {INT32_MAXIMUM, "00:00:03,000", "00:00:04,000", "b"}}},
+        ParseCase{"CueStartedByItsTimeLineIsClosedByAnEmptyLine",
+                  "\xEF\xBB\xBF" + T1 + "\n\n\n" + T2,
+                  {{1, "00:00:01,000", "00:00:02,000", ""},
+                   {2, "00:00:03,000", "00:00:04,000", ""}}},
+        ParseCase{"NoNumbersAndNoEmptyLines", T1 + "\na\n" + T2 + "\nb",
+                  {{1, "00:00:03,000", "00:00:04,000", "a b"}}},
         ParseCase{"LastLineANumberLine", "1\n" + T1 + "\na\n\n2",
                   {{1, "00:00:01,000", "00:00:02,000", "a"}}},
         ParseCase{"TimeLineThenTheEnd", "1\n" + T1, {{1, "00:00:01,000", "00:00:02,000", ""}}},
@@ -242,7 +304,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NegativeAndHugeNumbers", "-4\n" + T1 + "\na\n\n99999999999\n" + T2 + "\nb",
                   {{-4, "00:00:01,000", "00:00:02,000", "a"},
                    {INT32_MAXIMUM, "00:00:03,000", "00:00:04,000", "b"}}},
-        ParseCase{"CrOnlyLineEndsAreOneNumberLine", "1\r" + T1 + "\rHi", {}},
         ParseCase{"NulBytesPassThrough", "1\n" + T1 + "\na\0b"s, {{1, "00:00:01,000", "00:00:02,000", "a\0b"s}}},
         ParseCase{"EmptyText", "", {}},
         ParseCase{"OnlyEmptyLines", "\n\n\n", {}}),

@@ -1,5 +1,6 @@
 """Argument binding, type checks, UTF-8 conversion and dispatch by the path's suffix."""
 
+import json
 import os
 import pathlib
 
@@ -153,8 +154,10 @@ def test_a_lone_surrogate_fails_before_any_file_is_touched(workdir, function, ar
 
 @pytest.mark.parametrize("function", [modify_subs_py, overwrite_subs])
 @pytest.mark.parametrize("name", [
-    "ep.ASS", "ep.Srt", "ep.SRT", "ep.txt", "ep", "ass", "srt", "", ".as", "ep.ass ",
-    "ep.srt.txt", "ep.ass\0", "ep.srt/", "ep.assx",
+    "ep.txt", "ep", "ass", "srt", "ssa", "", ".as", "ep.ass ", "ep.srt.txt", "ep.ass\0",
+    "ep.srt/", "ep.assx", "ep.ssax", "ep.sub",
+    # Only ASCII letters fold: U+017F (long s) folds to "s" in Unicode, not here.
+    "ep.\u017frt", "ep.a\u017f\u017f",
 ])
 def test_other_suffixes_return_empty_and_touch_no_file(workdir, function, name):
     # The file exists under the name, so a pipeline that wrongly ran would find it.
@@ -193,10 +196,33 @@ def export_pipeline(path):
     ("ep.srt", SRT, "SRT"),
     (".srt", SRT, "SRT"),
     ("a.ass.srt", SRT, "SRT"),
+    ("EP.SRT", SRT, "SRT"),
+    ("ep.sRt", SRT, "SRT"),
+    ("ep.ASS", ASS, "ASS"),
+    ("ep.ssa", ASS, "ASS"),
+    ("EP.SSA", ASS, "ASS"),
+    ("a.srt.sSa", ASS, "ASS"),
 ])
 def test_the_last_four_bytes_choose_the_pipeline(workdir, name, content, pipeline):
     (workdir / name).write_text(content)
     assert export_pipeline(name) == pipeline
+
+
+@pytest.mark.parametrize("name, content, replaced", [
+    ("EP01.SRT", SRT, "1\n00:00:01,000 --> 00:00:02,000\nHi Taro"),
+    ("ep01.Srt", SRT, "1\n00:00:01,000 --> 00:00:02,000\nHi Taro"),
+    ("ep01.ssa", ASS, ASS.replace("Taro-san", "Taro")),
+    ("EP01.ASS", ASS, ASS.replace("Taro-san", "Taro")),
+    ("ep01.sSa", ASS, ASS.replace("Taro-san", "Taro")),
+])
+def test_export_is_json_and_rewrite_keeps_the_suffix(workdir, name, content, replaced):
+    (workdir / name).write_text(content)
+    (workdir / "words.json").write_text('{"-san": ""}')
+    stem = name[:-4]
+    assert modify_subs_py(name, "words.json") == f"[Delocalized] {stem}.json"
+    assert json.loads((workdir / f"[Delocalized] {stem}.json").read_text()) == {"1": "Hi Taro"}
+    assert overwrite_subs(name, "words.json") == f"[Delocalized] {name}"
+    assert (workdir / f"[Delocalized] {name}").read_text() == replaced
 
 
 @pytest.mark.parametrize("function, name, content", [

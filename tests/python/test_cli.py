@@ -38,8 +38,10 @@ def test_rewrite_writes_subtitle_files(workdir, capsys):
 @pytest.mark.parametrize(
     "subfile, reason",
     [
-        ("notes.txt", "ValueError: not a .srt or .ass file"),
+        ("notes.txt", "ValueError: not a .srt, .ass or .ssa file"),
         ("missing.srt", "RuntimeError: no output written"),
+        ("missing.SSA", "RuntimeError: no output written"),
+        ("notes.\u017frt", "ValueError: not a .srt, .ass or .ssa file"),
     ],
 )
 def test_a_failed_file_is_one_line_and_the_others_go_on(workdir, capsys, subfile, reason):

@@ -76,15 +76,19 @@ JSON_CASES = [
         id="numbers-as-atoi-reads-them-later-cue-wins"),
     pytest.param(
         "merged_cues.srt",
-        b'{\n  "1" : "first 2 second"\n}',
-        id="missing-empty-line-merges-cues"),
+        b'{\n  "1" : "first",\n  "2" : "second"\n}',
+        id="missing-empty-line-between-cues"),
+    pytest.param(
+        "no_numbers.srt",
+        b'{\n  "1" : "Hi",\n  "2" : "Taro there"\n}',
+        id="cues-without-numbers"),
     pytest.param(
         "empty_text_cue.srt",
         b'{\n  "1" : "",\n  "2" : "two"\n}',
         id="cue-without-text"),
     pytest.param("empty.srt", b"null", id="empty-file"),
     pytest.param("only_empty_lines.srt", b"null", id="only-empty-lines"),
-    pytest.param("cr_only.srt", b"null", id="cr-only-line-ends-are-one-line"),
+    pytest.param("cr_only.srt", b'{\n  "1" : "Hi"\n}', id="cr-only-line-ends"),
 ]
 
 
@@ -118,8 +122,8 @@ REWRITE_CASES = [
         id="one-text-line-per-cue-no-end-after-the-last"),
     pytest.param(
         "crlf_padded.srt",
-        b"1\n00:00:01,000 --> 00:00:02,000\nHi\n\n2\n00:00:03,000 --> 00:00:04,000\nBye",
-        id="crlf-and-outer-empty-lines"),
+        b"1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nBye",
+        id="crlf-in-crlf-out-outer-empty-lines-dropped"),
     pytest.param(
         "doubled_empty_lines.srt",
         b"5\n00:00:01,000 --> 00:00:02,000\nfive\n\n6\n00:00:03,000 --> 00:00:04,000\nsix",
@@ -138,19 +142,24 @@ REWRITE_CASES = [
         "odd_time_lines.srt",
         b"1\n00:00:01.000 --> 00:00:02.000\nperiod"
         b"\n\n2\n00:00:03,000 --> 00:00:04,000\nposition"
-        b"\n\n3\n00:00:05,000 --> -->\ntwo blanks",
-        id="times-as-read-position-data-dropped"),
+        b"\n\n3\n00:00:05,000 --> 00:00:06,000\ntwo blanks"
+        b"\n\n4\n00:00:07,000 --> 00:00:08,000\nno blanks",
+        id="times-as-read-position-data-dropped-arrow-blanks-normalised"),
     pytest.param(
         "merged_cues.srt",
-        b"1\n00:00:03,000 --> 00:00:04,000\nfirst 2 second",
-        id="missing-empty-line-merges-cues"),
+        b"1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n2\n00:00:03,000 --> 00:00:04,000\nsecond",
+        id="missing-empty-line-between-cues"),
+    pytest.param(
+        "no_numbers.srt",
+        b"1\n00:00:01,000 --> 00:00:02,000\nHi\n\n2\n00:00:03,000 --> 00:00:04,000\nTaro there",
+        id="cues-without-numbers-get-numbered"),
     pytest.param(
         "empty_text_cue.srt",
         b"1\n00:00:01,000 --> 00:00:02,000\n\n\n2\n00:00:03,000 --> 00:00:04,000\ntwo",
         id="empty-text-line"),
     pytest.param("empty.srt", b"", id="empty-file"),
     pytest.param("only_empty_lines.srt", b"", id="only-empty-lines"),
-    pytest.param("cr_only.srt", b"", id="cr-only-line-ends-are-one-line"),
+    pytest.param("cr_only.srt", b"1\n00:00:01,000 --> 00:00:02,000\nHi", id="cr-only-in-lf-out"),
 ]
 
 
@@ -167,6 +176,13 @@ def test_overwrite_of_an_already_clean_file_is_unchanged(tmp_path):
 def test_overwrite_replacement_with_a_line_end_splits_the_text(tmp_path):
     written = run(modify_subs.overwrite_subs, tmp_path, "bom.srt", words={"hello": "Hi\nthere"})
     assert written == b"\xef\xbb\xbf1\n00:00:01,000 --> 00:00:02,000\nHi\nthere"
+
+
+def test_overwrite_of_a_crlf_file_writes_replaced_line_ends_as_crlf(tmp_path):
+    words = {"hello": "Hi\nthere", "bye": "So\r\nlong\n"}
+    written = run(modify_subs.overwrite_subs, tmp_path, "crlf_padded.srt", words=words)
+    assert written == (b"1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\nthere\r\n\r\n"
+                       b"2\r\n00:00:03,000 --> 00:00:04,000\r\nSo\r\nlong\r\n")
 
 
 # ---- both pipelines ---------------------------------------------------------------------
