@@ -1,7 +1,9 @@
 #include "core/ecmascript.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace modify_subs::ecmascript {
@@ -39,11 +41,59 @@ Node literal_node(unsigned char byte) {
     return node;
 }
 
-Node class_node(const ByteSet& set, bool negated) {
+// What PCRE2's own classes and case-insensitivity mean under the character tables that
+// regex.cpp compiles with: the C++ global locale's ctype (PCRE2's built-in tables are those of
+// the classic locale), with ASCII word characters whatever the locale.
+struct Tables {
+    ByteSet digit, space, word;
+    std::array<unsigned char, 256> other_case{};
+
+    explicit Tables(const std::locale& locale)
+        : digit(ctype_set(locale, std::ctype_base::digit)),
+          space(ctype_set(locale, std::ctype_base::space)),
+          word(ascii_word_set()) {
+        const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+        for (unsigned c = 0; c < 256; ++c) {
+            auto lower = static_cast<unsigned char>(ctype.tolower(static_cast<char>(c)));
+            auto upper = static_cast<unsigned char>(ctype.toupper(static_cast<char>(c)));
+            other_case[c] = ctype.is(std::ctype_base::lower, static_cast<char>(c)) ? upper : lower;
+        }
+    }
+
+    // The bytes a caseless PCRE2 class of `set` admits (before any negation).
+    ByteSet caseless(const ByteSet& set) const {
+        ByteSet closed = set;
+        for (unsigned c = 0; c < 256; ++c) {
+            if (set[c]) closed.set(other_case[c]);
+        }
+        return closed;
+    }
+};
+
+Node class_node(const ByteSet& set, bool negated, const Tables& tables) {
     Node node;
     node.kind = Node::Kind::Class;
     node.set = set;
     node.negated = negated;
+    ByteSet matched = tables.caseless(set);
+    if (negated) matched.flip();
+    const std::pair<const ByteSet&, char> escapes[] = {
+        {tables.digit, 'd'}, {tables.space, 's'}, {tables.word, 'w'}};
+    for (const auto& [escaped, letter] : escapes) {
+        if (matched == escaped) node.compact = letter;
+        if (matched == ~escaped) node.compact = static_cast<char>(letter - 'a' + 'A');
+    }
+    if (node.compact == 0 && set.any()) {
+        // "[aA]", "[^xX]": one character under case-insensitivity.
+        unsigned first = 0;
+        while (!set[first]) ++first;
+        ByteSet one;
+        one.set(first);
+        if (tables.caseless(one) == tables.caseless(set)) {
+            node.compact = 'c';
+            node.byte = static_cast<unsigned char>(first);
+        }
+    }
     return node;
 }
 
@@ -151,7 +201,7 @@ private:
             any.set();
             any.reset('\n');
             any.reset('\r');
-            atom = class_node(any, false);
+            atom = make_class(any, false);
             break;
         }
         case '[':
@@ -284,7 +334,7 @@ private:
             return backreference;
         }
         ClassAtom atom = parse_character_escape(start, false);
-        return atom.is_class ? class_node(atom.set, false) : literal_node(atom.byte);
+        return atom.is_class ? make_class(atom.set, false) : literal_node(atom.byte);
     }
 
     // The escapes shared by terms and bracket classes; pos_ is just after the backslash.
@@ -296,13 +346,13 @@ private:
         case 'd':
         case 'D':
             atom.is_class = true;
-            atom.set = ctype_set(locale_, std::ctype_base::digit);
+            atom.set = tables().digit;
             if (c == 'D') atom.set.flip();
             return atom;
         case 's':
         case 'S':
             atom.is_class = true;
-            atom.set = ctype_set(locale_, std::ctype_base::space);
+            atom.set = tables().space;
             if (c == 'S') atom.set.flip();
             return atom;
         case 'w':
@@ -356,12 +406,11 @@ private:
         default:
             break;
         }
+        // Outside a class a digit was taken as a back reference before getting here.
         if (is_ascii_digit(c)) fail("invalid escape '\\" + std::string(1, char(c)) + "' in a class", start);
-        if (is_ascii_word(c)) {
-            // ECMAScript has no identity escape for word characters; rejecting them keeps other
-            // dialects' escapes (\A, \z, \Q, \k, \p, ...) from silently meaning a letter.
-            fail("invalid escape '\\" + std::string(1, char(c)) + "'", start);
-        }
+        // Any other escaped byte stands for itself, letters included (\A, \z, \K, \h, \_ ...):
+        // the platform's ECMAScript facility and the web's (ECMA-262 Annex B) read them so, and
+        // words files were written against them.
         (void)in_class;
         atom.byte = c;
         return atom;
@@ -388,22 +437,30 @@ private:
             ClassAtom low = parse_class_atom();
             if (has(2) && peek() == '-' && peek(1) != ']') {
                 ++pos_;  // '-'
-                std::size_t high_start = pos_;
                 ClassAtom high = parse_class_atom();
                 if (low.is_class || high.is_class) {
-                    fail("a class cannot be the end of a range", low.is_class ? atom_start : high_start);
+                    // "[\\w-.]", "[a-\\d]", "[[:alpha:]-z]": a class cannot bound a range, so
+                    // the dash is literal, as in ECMA-262 Annex B.
+                    add_to_set(set, low);
+                    set.set('-');
+                    add_to_set(set, high);
+                    continue;
                 }
                 if (high.byte < low.byte) fail("range out of order in class", atom_start);
                 for (unsigned b = low.byte; b <= high.byte; ++b) set.set(b);
                 continue;
             }
-            if (low.is_class) {
-                set |= low.set;
-            } else {
-                set.set(low.byte);
-            }
+            add_to_set(set, low);
         }
-        return class_node(set, negated);
+        return make_class(set, negated);
+    }
+
+    static void add_to_set(ByteSet& set, const ClassAtom& atom) {
+        if (atom.is_class) {
+            set |= atom.set;
+        } else {
+            set.set(atom.byte);
+        }
     }
 
     ClassAtom parse_class_atom() {
@@ -464,15 +521,31 @@ private:
             {"print", M::print}, {"punct", M::punct}, {"space", M::space}, {"s", M::space},
             {"upper", M::alpha}, {"xdigit", M::xdigit},
         };
-        if (name == "w") return ascii_word_set();
+        // Names are compared without case, as the platform's facility does ("[[:Alpha:]]").
+        std::string lower(name);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (lower == "w") return ascii_word_set();
         for (const Named& entry : table) {
-            if (name == entry.name) return ctype_set(locale_, entry.mask);
+            if (lower == entry.name) return ctype_set(locale_, entry.mask);
         }
         fail("unknown character class '" + std::string(name) + "'", offset);
     }
 
+    const Tables& tables() {
+        if (!tables_) tables_.emplace(locale_);
+        return *tables_;
+    }
+
+    Node make_class(const ByteSet& set, bool negated) {
+        return class_node(set, negated, tables());
+    }
+
     std::string_view p_;
     const std::locale& locale_;
+    // Built at the first class: most keys have none.
+    std::optional<Tables> tables_;
     std::size_t pos_ = 0;
     unsigned group_count_ = 0;
     std::vector<std::pair<unsigned, std::size_t>> backreferences_;
@@ -540,7 +613,18 @@ void emit(std::string& out, const Node& node) {
         for (const Node& child : node.children) emit(out, child);
         break;
     case Node::Kind::Literal: emit_byte(out, node.byte); break;
-    case Node::Kind::Class: emit_class(out, node.set, node.negated); break;
+    case Node::Kind::Class:
+        if (node.compact == 'c') {
+            if (node.negated) out += "[^";
+            emit_byte(out, node.byte);
+            if (node.negated) out += ']';
+        } else if (node.compact != 0) {
+            out += '\\';
+            out += node.compact;
+        } else {
+            emit_class(out, node.set, node.negated);
+        }
+        break;
     case Node::Kind::LineStart: out += '^'; break;
     case Node::Kind::LineEnd: out += '$'; break;
     case Node::Kind::WordBoundary: out += "\\b"; break;

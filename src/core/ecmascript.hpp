@@ -5,7 +5,10 @@
 // character is a sequence of characters to a pattern. The translation leaves three things to the
 // compile options (see regex.cpp): case-insensitivity, "^"/"$" at LF only, and back references to
 // unset groups matching empty. Everything else (".", "\d", bracket classes, escapes) is resolved
-// here into explicit byte sets, so PCRE2 never interprets a construct in its own dialect.
+// here into explicit byte sets, so PCRE2 never interprets a construct in its own dialect. A set
+// is emitted in a compact PCRE2 form ("\d", a single character) only where that form means the
+// same bytes under the character tables regex.cpp compiles with: every class costs PCRE2 33 code
+// units against one or two for the compact forms, and a compiled pattern is limited to 64K.
 #pragma once
 
 #include <bitset>
@@ -25,7 +28,7 @@ struct Node {
         Alternation,      // children: one Sequence per alternative (at least one)
         Sequence,         // children: the terms, in order (possibly none)
         Literal,          // byte
-        Class,            // set (negated: matches a byte outside the set)
+        Class,            // set (negated: matches a byte outside the set); compact, byte
         LineStart,        // "^"
         LineEnd,          // "$"
         WordBoundary,     // "\b"
@@ -40,6 +43,11 @@ struct Node {
 
     Kind kind = Kind::Sequence;
     unsigned char byte = 0;
+    // Class only, the compact PCRE2 form that matches exactly the bytes of the class once
+    // case-insensitivity is applied: 'd', 'D', 's', 'S', 'w' or 'W' for that escape; 'c' for the
+    // one character `byte` (and its other case), or for any byte but it when negated; 0 for
+    // none. Set by the parser, which knows the locale; `set` and `negated` stay the class's own.
+    char compact = 0;
     ByteSet set;
     bool negated = false;
     unsigned number = 0;

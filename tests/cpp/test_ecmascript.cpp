@@ -2,6 +2,8 @@
 // top of PCRE2, what it rejects and how, and the bounds on matching.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <locale>
 #include <random>
 #include <string>
@@ -83,6 +85,55 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[\\]\\-]+", "a]-b", "1:]-"},
         MatchCase{"[a-]+", "-a-", "0:-a-"},
         MatchCase{"[\\x41-\\x43]+", "abcd", "0:abc"}));
+
+// An escaped byte with no meaning of its own is that byte, letters included, in and out of
+// classes; none of PCRE2's or Perl's meanings of these escapes leaks through.
+INSTANTIATE_TEST_SUITE_P(
+    IdentityEscapes, Meaning,
+    ::testing::Values(
+        MatchCase{"x\\Ay", "xay XAY", "0:xay"},
+        MatchCase{"x\\Ay", "xy", "none"},          // not a start-of-text assertion
+        MatchCase{"a\\z", "a AZ", "2:AZ"},
+        MatchCase{"a\\z", "a", "none"},            // not an end-of-text assertion
+        MatchCase{"a\\Kb", "akb", "0:akb"},
+        MatchCase{"a\\Kb", "ab", "none"},          // does not reset the match start
+        MatchCase{"a\\hb", "aHb", "0:aHb"},
+        MatchCase{"a\\hb", "a b", "none"},         // not horizontal space
+        MatchCase{"\\Q.\\E", "q.e", "0:q.e"},
+        MatchCase{"\\Q.\\E", ".", "none"},       // no quoting: "." still matches any byte
+        MatchCase{"\\k<n>", "K<N>", "0:K<N>"},
+        MatchCase{"\\G\\X\\R\\N\\e\\o\\g\\C\\y\\a", "gxrneogcya", "0:gxrneogcya"},
+        MatchCase{"\\R", "\r\n", "none"},          // not a line break
+        MatchCase{"\\a", "\a", "none"},            // not the bell character
+        MatchCase{"\\_", "a_", "1:_"},
+        MatchCase{"\\_", "a", "none"},
+        MatchCase{"[\\A\\z]+", "xaZzq", "1:aZz"},
+        MatchCase{"[\\h]", " \t", "none"},
+        MatchCase{"[\\h]", "xH", "1:H"},
+        MatchCase{"[\\K-\\M]+", "jklmn", "1:klm"},
+        MatchCase{"A\\S", "a b as", "4:as"}));     // the class escapes keep their meaning
+
+// Ranges, class names and class escapes in brackets. Ranges compare the bytes as written and a
+// byte matches when either of its cases lies in the range, as the platform's facility does.
+INSTANTIATE_TEST_SUITE_P(
+    Brackets, Meaning,
+    ::testing::Values(
+        MatchCase{"\\b[A-z]+-san\\b", "Wait\\NTaro-san", "0:Wait\\NTaro-san"},  // "\\" lies in A-z
+        MatchCase{"[A-z]+", "{@", "none"},
+        MatchCase{"[Z-a]+", "zZ_`A", "0:zZ_`A"},     // Z..a, and their other cases
+        MatchCase{"[Z-a]", "bB", "none"},
+        MatchCase{"[[:Alpha:]]+", "1aB2", "1:aB"},   // class names ignore case
+        MatchCase{"[[:DIGIT:]]", "ab", "none"},
+        MatchCase{"[[:W:]]+", "-a_1-", "1:a_1"},     // "W" is "w", not its complement
+        MatchCase{"[\\w-.]+", "!a.b-c,", "1:a.b-c"}, // a class bounds no range: "-" is literal
+        MatchCase{"[\\w-.]", ",", "none"},
+        MatchCase{"[\\w-']+", " don't ", "1:don't"},
+        MatchCase{"[\\d-z]+", "x-z9Z", "1:-z9Z"},
+        MatchCase{"[\\d-z]", "y", "none"},
+        MatchCase{"[[:alpha:]-z]+", "1a-Z", "1:a-Z"},
+        MatchCase{"[a-\\w]+", "+-b_", "1:-b_"},
+        MatchCase{"[[:blank:]]+", "a \t\n", "1: \t"},  // tab and space, not LF
+        MatchCase{"[[:blank:]]", "\n\v\f\r", "none"}));
 
 INSTANTIATE_TEST_SUITE_P(
     CaseAndBytes, Meaning,
@@ -220,13 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"(?>a)", 0, "invalid group"},
         RejectCase{"(?", 0, "invalid group"},
         RejectCase{"(*ACCEPT)", 1, "nothing to repeat"},
-        RejectCase{"\\Aa", 0, "invalid escape '\\A'"},
-        RejectCase{"a\\z", 1, "invalid escape '\\z'"},
-        RejectCase{"\\Qa\\E", 0, "invalid escape '\\Q'"},
-        RejectCase{"\\k<n>", 0, "invalid escape '\\k'"},
-        RejectCase{"\\p{L}", 0, "invalid escape '\\p'"},
-        RejectCase{"\\h", 0, "invalid escape '\\h'"},
-        RejectCase{"\\_", 0, "invalid escape '\\_'"}));
+        RejectCase{"\\p{L}", 2, "incomplete quantifier"}));  // "\\p" is "p", then "{L}"
 
 INSTANTIATE_TEST_SUITE_P(
     Escapes, Rejected,
@@ -245,9 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
     Classes, Rejected,
     ::testing::Values(
         RejectCase{"[b-a]", 1, "out of order"},
-        RejectCase{"[\\d-z]", 1, "end of a range"},
-        RejectCase{"[a-\\w]", 3, "end of a range"},
-        RejectCase{"[[:alpha:]-z]", 1, "end of a range"},
+        RejectCase{"[a-Z]", 1, "out of order"},  // ranges compare the bytes as written
         RejectCase{"[\\B]", 1, "invalid escape '\\B'"},
         RejectCase{"[\\1]", 1, "invalid escape '\\1'"},
         RejectCase{"[[:foo:]]", 1, "unknown character class 'foo'"},
@@ -391,6 +434,76 @@ TEST(Locale, FoldingAndClassesFollowTheGlobalLocaleButWordBytesStayAscii) {
     EXPECT_EQ(ascii, "1:ABC1");
     // Back in the classic locale the same pattern no longer folds.
     EXPECT_EQ(first_match("\xE9", "x\xC9"), "none");
+}
+
+// The compact PCRE2 forms the front end emits for classes ("\\d", "\\W", one character) must
+// match exactly the bytes the class means, under PCRE2's built-in tables (classic locale) and
+// under tables made from another locale.
+TEST(Locale, CompactClassesMatchTheSameBytes) {
+    static Latin1Ctype facet;
+    struct Case {
+        std::string pattern;
+        std::function<bool(const std::ctype<char>&, unsigned char)> matches;
+    };
+    using Ctype = std::ctype<char>;
+    auto is = [](const Ctype& ctype, std::ctype_base::mask mask, unsigned char b) {
+        return ctype.is(mask, static_cast<char>(b));
+    };
+    auto word = [](unsigned char b) { return std::isalnum(b) != 0 || b == '_'; };
+    auto either_case = [](const Ctype& ctype, unsigned char b, unsigned char c) {
+        return b == c || static_cast<unsigned char>(ctype.tolower(static_cast<char>(b))) == c ||
+               static_cast<unsigned char>(ctype.toupper(static_cast<char>(b))) == c;
+    };
+    const std::vector<Case> cases = {
+        {"\\d", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::digit, b); }},
+        {"[^\\D]", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::digit, b); }},
+        {"[^[:digit:]]", [&](const Ctype& t, unsigned char b) { return !is(t, Ctype::digit, b); }},
+        {"\\s", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::space, b); }},
+        {"[^\\s]", [&](const Ctype& t, unsigned char b) { return !is(t, Ctype::space, b); }},
+        {"[\\w]", [&](const Ctype&, unsigned char b) { return b < 0x80 && word(b); }},
+        {"[^0-9A-Z_a-z]", [&](const Ctype&, unsigned char b) { return !(b < 0x80 && word(b)); }},
+        {"[aA]", [&](const Ctype&, unsigned char b) { return b == 'a' || b == 'A'; }},
+        {"[^kK]", [&](const Ctype&, unsigned char b) { return b != 'k' && b != 'K'; }},
+        {"[\\xe9]", [&](const Ctype& t, unsigned char b) { return either_case(t, b, 0xE9); }},
+        {"[^\\xc9\\xe9]", [&](const Ctype& t, unsigned char b) {
+             return !either_case(t, b, 0xE9) && b != 0xC9;
+         }},
+        {"[[:alpha:]]", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::alpha, b); }},
+    };
+    for (bool latin1 : {false, true}) {
+        std::locale locale = latin1 ? std::locale(std::locale::classic(), &facet)
+                                    : std::locale::classic();
+        std::locale previous = std::locale::global(locale);
+        const auto& ctype = std::use_facet<Ctype>(locale);
+        for (const Case& c : cases) {
+            std::string wrong;
+            for (unsigned b = 0; b < 256; ++b) {
+                std::string text(1, static_cast<char>(b));
+                bool expected = c.matches(ctype, static_cast<unsigned char>(b));
+                if ((first_match(c.pattern, text) != "none") != expected) {
+                    wrong += std::to_string(b) + " ";
+                }
+            }
+            EXPECT_EQ(wrong, "") << c.pattern << (latin1 ? " (Latin-1 locale)" : "");
+        }
+        std::locale::global(previous);
+    }
+}
+
+// Every class used to cost PCRE2 a 33-unit bitmap; keys the platform accepts must fit in the
+// 64K units of a compiled pattern.
+TEST(Limits, ClassEscapesCompileCompactly) {
+    using modify_subs::ecmascript::parse;
+    using modify_subs::ecmascript::to_pcre2;
+    std::locale classic = std::locale::classic();
+    EXPECT_EQ(to_pcre2(parse("(?:\\w+\\s){0,1000}", classic)), "(?:\\w+\\s){0,1000}");
+    EXPECT_EQ(to_pcre2(parse("[^\\d][\\S][[:digit:]]\\W[aA][^kK]", classic)), "\\D\\S\\d\\WA[^K]");
+    std::string text;
+    for (int i = 0; i < 1200; ++i) text += "word ";
+    MatchEnvironment environment;
+    Regex regex("(?:\\w+\\s){0,1000}");
+    ASSERT_TRUE(regex.search(text, 0, false, environment));
+    EXPECT_EQ(regex.group(0).end, 5000u);
 }
 
 }  // namespace
