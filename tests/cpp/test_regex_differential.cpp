@@ -148,6 +148,10 @@ private:
             ".", "\\d", "\\D", "\\w", "\\W", "\\s", "\\S",
             "[ab]", "[^a]", "[a-c]", "[A-B1]", "[\\w-]", "[[:alpha:]]", "[[:digit:]_]",
             "[^[:space:]]", "[^\\d]", "\\x41", "\\u0062", "[\\x61-\\x62]",
+            // escaped letters with no meaning, and the bracket readings that differ between
+            // engines: ranges across the letters, class names in capitals, [:blank:]
+            "\\A", "\\z", "\\K", "\\h", "\\_", "\\Q", "[\\A\\z]", "[^\\Q\\h]", "[\\K-\\m]",
+            "[A-z]", "[Z-a]", "[^A-z]", "[B-b]", "[[:Alpha:]]", "[[:blank:]]", "[^[:BLANK:]]",
         };
         return atoms[pick(static_cast<int>(sizeof atoms / sizeof atoms[0]))];
     }
@@ -159,7 +163,7 @@ private:
 };
 
 std::string random_text(std::mt19937& rng) {
-    static const char alphabet[] = "abAB -1_.\xc3";
+    static const char alphabet[] = "abAB -1_.\xc3zZ\\`\t";
     std::uniform_int_distribution<int> length(0, 9);
     std::uniform_int_distribution<int> letter(0, sizeof alphabet - 2);
     std::string text;
