@@ -60,6 +60,9 @@ struct Tables {
         }
     }
 
+    // The one of `c` and its other case that stands for both.
+    unsigned char one_case(unsigned char c) const { return std::min(c, other_case[c]); }
+
     // The bytes a caseless PCRE2 class of `set` admits (before any negation).
     ByteSet caseless(const ByteSet& set) const {
         ByteSet closed = set;
@@ -156,7 +159,44 @@ private:
             ++pos_;
             alternation.children.push_back(parse_alternative(depth));
         }
+        if (alternation.children.size() >= MIN_TRIE_ALTERNATIVES) mark_literal_trie(alternation);
         return alternation;
+    }
+
+    // A list of thousands of names costs PCRE2 two code units a letter and three an
+    // alternative, so some 3,800 seven-letter names fill a compiled pattern; factored into a
+    // trie they take about half.
+    static constexpr std::size_t MIN_TRIE_ALTERNATIVES = 32;
+
+    void mark_literal_trie(Node& alternation) {
+        const Tables& folding = tables();
+        std::vector<std::string> folded;
+        folded.reserve(alternation.children.size());
+        for (const Node& sequence : alternation.children) {
+            if (sequence.children.empty()) return;
+            std::string word;
+            word.reserve(sequence.children.size());
+            for (const Node& term : sequence.children) {
+                if (term.kind != Node::Kind::Literal) return;
+                word += static_cast<char>(folding.one_case(term.byte));
+            }
+            folded.push_back(std::move(word));
+        }
+        std::vector<std::string> sorted = folded;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const std::string& shorter = sorted[i - 1];
+            if (shorter.size() < sorted[i].size() && sorted[i].compare(0, shorter.size(), shorter) == 0) {
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < folded.size(); ++i) {
+            std::vector<Node>& terms = alternation.children[i].children;
+            for (std::size_t k = 0; k < terms.size(); ++k) {
+                terms[k].byte = static_cast<unsigned char>(folded[i][k]);
+            }
+        }
+        alternation.literal_trie = true;
     }
 
     Node parse_alternative(unsigned depth) {
@@ -601,9 +641,73 @@ void emit_group(std::string& out, const char* open, const Node& node) {
     out += ')';
 }
 
+// Deepest nesting of a factored alternation's groups; below it the rest of the alternatives are
+// written out in full (PCRE2 limits the nesting of groups, see regex.cpp).
+constexpr unsigned MAX_TRIE_DEPTH = 64;
+
+using Words = std::vector<std::string>;
+
+void emit_trie_branches(std::string& out, const Words& words, std::size_t begin, std::size_t end,
+                        std::size_t offset, unsigned depth);
+
+// words[begin, end) are sorted and share their first `offset` bytes, which are already written.
+void emit_trie_chain(std::string& out, const Words& words, std::size_t begin, std::size_t end,
+                     std::size_t offset, unsigned depth) {
+    for (;;) {
+        // No word is a proper prefix of another, so when one ends here all of them do (they are
+        // the same word, written twice in the key).
+        if (words[begin].size() == offset) return;
+        unsigned char first = static_cast<unsigned char>(words[begin][offset]);
+        if (static_cast<unsigned char>(words[end - 1][offset]) != first) break;
+        emit_byte(out, first);
+        ++offset;
+    }
+    out += "(?:";
+    if (depth + 1 >= MAX_TRIE_DEPTH) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i > begin) out += '|';
+            for (std::size_t k = offset; k < words[i].size(); ++k) {
+                emit_byte(out, static_cast<unsigned char>(words[i][k]));
+            }
+        }
+    } else {
+        emit_trie_branches(out, words, begin, end, offset, depth + 1);
+    }
+    out += ')';
+}
+
+// One alternative per distinct byte at `offset`.
+void emit_trie_branches(std::string& out, const Words& words, std::size_t begin, std::size_t end,
+                        std::size_t offset, unsigned depth) {
+    for (std::size_t group = begin; group < end;) {
+        char first = words[group][offset];
+        std::size_t group_end = group + 1;
+        while (group_end < end && words[group_end][offset] == first) ++group_end;
+        if (group > begin) out += '|';
+        emit_trie_chain(out, words, group, group_end, offset, depth);
+        group = group_end;
+    }
+}
+
+void emit_literal_trie(std::string& out, const Node& alternation) {
+    Words words;
+    words.reserve(alternation.children.size());
+    for (const Node& sequence : alternation.children) {
+        std::string word;
+        for (const Node& literal : sequence.children) word += static_cast<char>(literal.byte);
+        words.push_back(std::move(word));
+    }
+    std::sort(words.begin(), words.end());
+    emit_trie_branches(out, words, 0, words.size(), 0, 0);
+}
+
 void emit(std::string& out, const Node& node) {
     switch (node.kind) {
     case Node::Kind::Alternation:
+        if (node.literal_trie) {
+            emit_literal_trie(out, node);
+            break;
+        }
         for (std::size_t i = 0; i < node.children.size(); ++i) {
             if (i > 0) out += '|';
             emit(out, node.children[i]);

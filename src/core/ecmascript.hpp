@@ -25,7 +25,7 @@ using ByteSet = std::bitset<256>;
 
 struct Node {
     enum class Kind {
-        Alternation,      // children: one Sequence per alternative (at least one)
+        Alternation,      // children: one Sequence per alternative (at least one); literal_trie
         Sequence,         // children: the terms, in order (possibly none)
         Literal,          // byte
         Class,            // set (negated: matches a byte outside the set); compact, byte
@@ -48,6 +48,11 @@ struct Node {
     // one character `byte` (and its other case), or for any byte but it when negated; 0 for
     // none. Set by the parser, which knows the locale; `set` and `negated` stay the class's own.
     char compact = 0;
+    // Alternation only: every alternative is a non-empty run of literal bytes, none a proper
+    // prefix of another once case is ignored, so at most one length of match starts at any
+    // position and the alternatives may be emitted factored into a trie, in any order. The
+    // parser sets it on long alternations only and writes each such byte in one case.
+    bool literal_trie = false;
     ByteSet set;
     bool negated = false;
     unsigned number = 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <locale>
 #include <random>
+#include <set>
 #include <string>
 
 #include "core/ecmascript.hpp"
@@ -504,6 +505,59 @@ TEST(Limits, ClassEscapesCompileCompactly) {
     Regex regex("(?:\\w+\\s){0,1000}");
     ASSERT_TRUE(regex.search(text, 0, false, environment));
     EXPECT_EQ(regex.group(0).end, 5000u);
+}
+
+std::vector<std::string> seven_letter_names(std::size_t count) {
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::set<std::string> seen;
+    std::vector<std::string> names;
+    while (names.size() < count) {
+        std::string name;
+        for (int i = 0; i < 7; ++i) name += static_cast<char>((i == 0 ? 'A' : 'a') + letter(rng));
+        if (seen.insert(name).second) names.push_back(name);
+    }
+    return names;
+}
+
+std::string alternation(const std::vector<std::string>& words) {
+    std::string key;
+    for (const std::string& word : words) key += (key.empty() ? "" : "|") + word;
+    return key;
+}
+
+// A long list of names is factored into a trie, which PCRE2 compiles in half the space.
+TEST(Limits, ThousandsOfAlternativeNamesCompile) {
+    std::vector<std::string> names = seven_letter_names(4100);
+    MatchEnvironment environment;
+    Regex regex("\\b(?:" + alternation(names) + ")\\b");
+    for (std::size_t i = 0; i < names.size(); i += 97) {
+        std::string upper = names[i];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string text = "x " + names[i].substr(0, 6) + " " + upper + " y";
+        ASSERT_TRUE(regex.search(text, 0, false, environment)) << names[i];
+        EXPECT_EQ(regex.group(0).begin, 9u) << names[i];  // not the six-letter start
+        EXPECT_EQ(regex.group(0).end, 16u) << names[i];
+    }
+    EXPECT_THROW(Regex(alternation(seven_letter_names(6000))), RegexError);
+}
+
+// Leftmost-first order survives the factoring: a list where one word starts another (in either
+// case) keeps its order, and words written twice in different cases are one word.
+TEST(Limits, FactoredAlternationsKeepTheirMeaning) {
+    std::vector<std::string> filler;
+    for (int i = 0; i < 40; ++i) filler.push_back("q" + std::to_string(i) + "x");
+    auto with = [&](std::vector<std::string> front) {
+        front.insert(front.end(), filler.begin(), filler.end());
+        return alternation(front);
+    };
+    EXPECT_EQ(first_match(with({"a", "ab"}), "xab"), "1:a");
+    EXPECT_EQ(first_match(with({"ab", "a"}), "xab"), "1:ab");
+    EXPECT_EQ(first_match(with({"A", "ab"}), "xaB"), "1:a");
+    EXPECT_EQ(first_match(with({"Taro", "TARO", "tarb"}), "x tArO"), "2:tArO");
+    EXPECT_EQ(first_match(with({"Taro", "TARO", "tarb"}), "x tar"), "none");
+    EXPECT_EQ(first_match(with({"q1", "[q]1y"}), "q1y"), "0:q1");  // a class: not factored
+    EXPECT_EQ(first_match(with({"q2"}), "Q2X"), "0:Q2");
 }
 
 }  // namespace

@@ -88,3 +88,16 @@ def test_rejected_escapes_still_raise(tmp_path, function):
     for key in (r"\c1", r"\u0100", r"\01", r"[\B]", r"(?<=a)b"):
         with pytest.raises(RuntimeError, match="invalid regular expression"):
             replaced(tmp_path, function, key, "text")
+
+
+@pytest.mark.parametrize("function", BOTH)
+def test_thousands_of_alternative_names_compile(tmp_path, function):
+    rng = random.Random(3)
+    names = set()
+    while len(names) < 4100:
+        names.add("".join(rng.choice(string.ascii_lowercase) for _ in range(7)).capitalize())
+    names = sorted(names, key=lambda name: rng.random())
+    key = r"\b(?:" + "|".join(names) + r")\b"
+    text = "%s %s %s" % (names[5][:6], names[5].upper(), names[4000] + "s")
+    assert replaced(tmp_path, function, key, text) == "%s <%s> %s" % (
+        names[5][:6], names[5].upper(), names[4000] + "s")
