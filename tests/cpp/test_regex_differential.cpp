@@ -11,6 +11,8 @@
 //     so back references only name a group that every match has set (an unrepeated group of
 //     the top-level sequence, closed before the reference);
 //   - std::regex: "\cX" is read as the letter X; not generated;
+//   - std::regex rejects a class at the end of a range ("[\w-.]"), which the engine reads with a
+//     literal dash as ECMAScript engines do; not generated (it would not compile in the oracle);
 //   - engine: captures inside a repeated group are not reset at each iteration, and an iteration
 //     that matches empty ends the repeat instead of failing it (PCRE2's rules, not
 //     ECMAScript's); so only atoms that cannot match empty are repeated, and group spans are
