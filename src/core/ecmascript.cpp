@@ -73,6 +73,18 @@ struct Tables {
     }
 };
 
+// Building the tables costs more than parsing a typical key, and the locale seldom changes.
+const Tables& tables_for(const std::locale& locale) {
+    thread_local std::optional<std::locale> cached_locale;
+    thread_local std::optional<Tables> cached;
+    if (!cached || !(*cached_locale == locale)) {
+        cached.reset();
+        cached.emplace(locale);
+        cached_locale = locale;
+    }
+    return *cached;
+}
+
 Node class_node(const ByteSet& set, bool negated, const Tables& tables) {
     Node node;
     node.kind = Node::Kind::Class;
@@ -574,7 +586,7 @@ private:
     }
 
     const Tables& tables() {
-        if (!tables_) tables_.emplace(locale_);
+        if (!tables_) tables_ = &tables_for(locale_);
         return *tables_;
     }
 
@@ -584,8 +596,8 @@ private:
 
     std::string_view p_;
     const std::locale& locale_;
-    // Built at the first class: most keys have none.
-    std::optional<Tables> tables_;
+    // Looked up at the first class: most keys have none.
+    const Tables* tables_ = nullptr;
     std::size_t pos_ = 0;
     unsigned group_count_ = 0;
     std::vector<std::pair<unsigned, std::size_t>> backreferences_;
