@@ -46,6 +46,7 @@ Node literal_node(unsigned char byte) {
 // the classic locale), with ASCII word characters whatever the locale.
 struct Tables {
     ByteSet digit, space, word;
+    std::array<unsigned char, 256> lower{};
     std::array<unsigned char, 256> other_case{};
 
     explicit Tables(const std::locale& locale)
@@ -54,10 +55,24 @@ struct Tables {
           word(ascii_word_set()) {
         const auto& ctype = std::use_facet<std::ctype<char>>(locale);
         for (unsigned c = 0; c < 256; ++c) {
-            auto lower = static_cast<unsigned char>(ctype.tolower(static_cast<char>(c)));
+            auto lowered = static_cast<unsigned char>(ctype.tolower(static_cast<char>(c)));
             auto upper = static_cast<unsigned char>(ctype.toupper(static_cast<char>(c)));
-            other_case[c] = ctype.is(std::ctype_base::lower, static_cast<char>(c)) ? upper : lower;
+            lower[c] = lowered;
+            other_case[c] = ctype.is(std::ctype_base::lower, static_cast<char>(c)) ? upper : lowered;
         }
+    }
+
+    // The bytes of the range low-high: those whose lower-case form lies between the lower-case
+    // forms of the bounds, as the platform's case-insensitive facility reads a range. So "[A-z]"
+    // is the letters alone, "[a-Z]" is "[a-z]" and "[Z-a]" ("z" to "a") is empty, not an error.
+    // PCRE2 adds each byte's other case, which (in any ctype whose upper and lower cases map
+    // back to each other) shares its lower-case form and so is in the set already.
+    ByteSet range(unsigned char low, unsigned char high) const {
+        ByteSet set;
+        for (unsigned c = 0; c < 256; ++c) {
+            set[c] = lower[low] <= lower[c] && lower[c] <= lower[high];
+        }
+        return set;
     }
 
     // The one of `c` and its other case that stands for both.
@@ -485,7 +500,6 @@ private:
                 ++pos_;
                 break;
             }
-            std::size_t atom_start = pos_;
             ClassAtom low = parse_class_atom();
             if (has(2) && peek() == '-' && peek(1) != ']') {
                 ++pos_;  // '-'
@@ -498,8 +512,7 @@ private:
                     add_to_set(set, high);
                     continue;
                 }
-                if (high.byte < low.byte) fail("range out of order in class", atom_start);
-                for (unsigned b = low.byte; b <= high.byte; ++b) set.set(b);
+                set |= tables().range(low.byte, high.byte);
                 continue;
             }
             add_to_set(set, low);
@@ -566,9 +579,10 @@ private:
             const char* name;
             M::mask mask;
         };
-        // Patterns are case-insensitive, so "lower" and "upper" both mean the letters.
+        // Patterns are case-insensitive, so "lower" and "upper" both mean the letters. "blank"
+        // is the space class, as in the platform's facility that words files were written for.
         static const Named table[] = {
-            {"alnum", M::alnum}, {"alpha", M::alpha}, {"blank", M::blank}, {"cntrl", M::cntrl},
+            {"alnum", M::alnum}, {"alpha", M::alpha}, {"blank", M::space}, {"cntrl", M::cntrl},
             {"digit", M::digit}, {"d", M::digit},     {"graph", M::graph}, {"lower", M::alpha},
             {"print", M::print}, {"punct", M::punct}, {"space", M::space}, {"s", M::space},
             {"upper", M::alpha}, {"xdigit", M::xdigit},

@@ -114,15 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[\\K-\\M]+", "jklmn", "1:klm"},
         MatchCase{"A\\S", "a b as", "4:as"}));     // the class escapes keep their meaning
 
-// Ranges, class names and class escapes in brackets. Ranges compare the bytes as written and a
-// byte matches when either of its cases lies in the range, as the platform's facility does.
+// Ranges, class names and class escapes in brackets. A byte is in a range when its lower-case
+// form lies between the lower-case forms of the bounds, as the platform's facility reads it.
 INSTANTIATE_TEST_SUITE_P(
     Brackets, Meaning,
     ::testing::Values(
-        MatchCase{"\\b[A-z]+-san\\b", "Wait\\NTaro-san", "0:Wait\\NTaro-san"},  // "\\" lies in A-z
-        MatchCase{"[A-z]+", "{@", "none"},
-        MatchCase{"[Z-a]+", "zZ_`A", "0:zZ_`A"},     // Z..a, and their other cases
-        MatchCase{"[Z-a]", "bB", "none"},
+        MatchCase{"\\b[A-z]+-san\\b", "Wait\\NTaro-san", "5:NTaro-san"},  // not the "\\"
+        MatchCase{"[A-z]+", "[_`\\^]Ab", "6:Ab"},  // letters only
+        MatchCase{"[A-z]", "[]^_`\\", "none"},
+        MatchCase{"[a-Z]+", "@aZ[", "1:aZ"},       // the same as [a-z], not out of order
+        MatchCase{"[a-Z]", "`{@[", "none"},
+        MatchCase{"[Z-a]", "zZaA_`[", "none"},     // "z" to "a": matches nothing
+        MatchCase{"x[Z-a]?y", "xy", "0:xy"},       // and is no error
+        MatchCase{"[b-a]", "ab", "none"},          // nor is a range written backwards
+        MatchCase{"[^A-z]+", "ab_`[c", "2:_`["},
+        MatchCase{"[^A-z]", "aZ", "none"},
+        MatchCase{"[0-9]+", "a/09:", "2:09"},      // ranges of no letters are unchanged
+        MatchCase{"[!-/]+", "a!/0", "1:!/"},
         MatchCase{"[[:Alpha:]]+", "1aB2", "1:aB"},   // class names ignore case
         MatchCase{"[[:DIGIT:]]", "ab", "none"},
         MatchCase{"[[:W:]]+", "-a_1-", "1:a_1"},     // "W" is "w", not its complement
@@ -133,8 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[\\d-z]", "y", "none"},
         MatchCase{"[[:alpha:]-z]+", "1a-Z", "1:a-Z"},
         MatchCase{"[a-\\w]+", "+-b_", "1:-b_"},
-        MatchCase{"[[:blank:]]+", "a \t\n", "1: \t"},  // tab and space, not LF
-        MatchCase{"[[:blank:]]", "\n\v\f\r", "none"}));
+        MatchCase{"[[:blank:]]+", "a\t\n\v\f\r b", "1:\t\n\v\f\r "},  // the space class
+        MatchCase{"[[:BLANK:]]+", "a\n \rb", "1:\n \r"},
+        MatchCase{"[[:blank:]]", "ab_\x1c\xa0", "none"},
+        MatchCase{"[^[:Blank:]]+", "\n\va\f", "2:a"}));
 
 INSTANTIATE_TEST_SUITE_P(
     CaseAndBytes, Meaning,
@@ -290,8 +300,6 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Classes, Rejected,
     ::testing::Values(
-        RejectCase{"[b-a]", 1, "out of order"},
-        RejectCase{"[a-Z]", 1, "out of order"},  // ranges compare the bytes as written
         RejectCase{"[\\B]", 1, "invalid escape '\\B'"},
         RejectCase{"[\\1]", 1, "invalid escape '\\1'"},
         RejectCase{"[[:foo:]]", 1, "unknown character class 'foo'"},
@@ -455,6 +463,12 @@ TEST(Locale, CompactClassesMatchTheSameBytes) {
         return b == c || static_cast<unsigned char>(ctype.tolower(static_cast<char>(b))) == c ||
                static_cast<unsigned char>(ctype.toupper(static_cast<char>(b))) == c;
     };
+    auto in_range = [](const Ctype& ctype, unsigned char b, unsigned char low, unsigned char high) {
+        auto lower = [&](unsigned char c) {
+            return static_cast<unsigned char>(ctype.tolower(static_cast<char>(c)));
+        };
+        return lower(low) <= lower(b) && lower(b) <= lower(high);
+    };
     const std::vector<Case> cases = {
         {"\\d", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::digit, b); }},
         {"[^\\D]", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::digit, b); }},
@@ -470,6 +484,15 @@ TEST(Locale, CompactClassesMatchTheSameBytes) {
              return !either_case(t, b, 0xE9) && b != 0xC9;
          }},
         {"[[:alpha:]]", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::alpha, b); }},
+        {"[[:blank:]]", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::space, b); }},
+        // Ranges hold the bytes whose lower-case form lies between the bounds' lower-case
+        // forms: in the Latin-1 locale 0xC9 lowers to 0xE9, so it leaves the first range and
+        // joins the second.
+        {"[A-z]", [&](const Ctype& t, unsigned char b) { return in_range(t, b, 'A', 'z'); }},
+        {"[^\\xc0-\\xcf]", [&](const Ctype& t, unsigned char b) {
+             return !in_range(t, b, 0xC0, 0xCF);
+         }},
+        {"[\\xe0-\\xea]", [&](const Ctype& t, unsigned char b) { return in_range(t, b, 0xE0, 0xEA); }},
     };
     for (bool latin1 : {false, true}) {
         std::locale locale = latin1 ? std::locale(std::locale::classic(), &facet)

@@ -7,6 +7,7 @@ import string
 import pytest
 
 import modify_subs
+from samples import ASS_FORMAT, ASS_HEADER
 
 PREFIX = "[Delocalized] "
 CUE_HEAD = "1\n00:00:01,000 --> 00:00:02,000\n"
@@ -55,19 +56,23 @@ def test_escaped_characters_without_a_meaning(tmp_path, function, key, text, exp
     assert replaced(tmp_path, function, key, text) == expected
 
 
-# Ranges compare bytes as written (either case of a byte may fall in the range), class names
-# ignore case, a class cannot bound a range so its dash is literal, [:blank:] is tab and space.
+# A byte is in a range when its lower-case form lies between the bounds' lower-case forms, class
+# names ignore case, a class cannot bound a range so its dash is literal, [:blank:] is [:space:].
 BRACKETS = [
-    (r"\b[A-z]+-san\b", r"Wait\NTaro-san", r"<Wait\NTaro-san>"),
-    (r"[A-z]+", "ab{}", "<ab>{}"),
-    (r"[Z-a]+", "zZ_`A bc", "<zZ_`A> bc"),
+    (r"\b[A-z]+-san\b", r"Wait\NTaro-san", r"Wait\<NTaro-san>"),
+    (r"[A-z]+", "ab[_`]^\\Cd", "<ab>[_`]^\\<Cd>"),
+    (r"[a-Z]+", "Ab@z", "<Ab>@<z>"),
+    (r"x[Z-a]?y", "xy xzy x_y", "<xy> xzy x_y"),
+    (r"[^A-z]+", "ab_`c", "ab<_`>c"),
+    (r"[!-/]+", "a!/0", "a<!/>0"),
     (r"[[:Alpha:]]+", "1aB2", "1<aB>2"),
     (r"[[:DIGIT:]]+", "ab12", "ab<12>"),
     (r"[\w-.]+", "!a.b-c,", "!<a.b-c>,"),
     (r"[\w-']+", "don't!", "<don't>!"),
     (r"[\d-z]+", "x-z9", "x<-z9>"),
     (r"[[:alpha:]-z]+", "1a-Z", "1<a-Z>"),
-    (r"[[:blank:]]+", "a \tb", "a< \t>b"),
+    (r"[[:blank:]]+", "a \t\v\fb", "a< \t\v\f>b"),
+    (r"[[:BLANK:]]+", "a\f b", "a<\f >b"),  # cue lines reach keys joined by a space
 ]
 
 
@@ -75,6 +80,24 @@ BRACKETS = [
 @pytest.mark.parametrize("key, text, expected", BRACKETS)
 def test_bracket_expressions(tmp_path, function, key, text, expected):
     assert replaced(tmp_path, function, key, text) == expected
+
+
+# An ASS line break is a backslash and "N"; a range across the letters must not take the
+# backslash, or the honorific swallows the word before the break.
+@pytest.mark.parametrize("function", BOTH)
+def test_letter_range_stops_at_an_ass_line_break(tmp_path, function):
+    dialogue = "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,"
+    subfile = tmp_path / "ep.ass"
+    subfile.write_text(ASS_HEADER + ASS_FORMAT + dialogue + "Wait\\NTaro-san\n")
+    words = tmp_path / "words.json"
+    words.write_text(json.dumps({r"\b[A-z]+-san\b": "<$&>"}))
+    function(str(subfile), str(words))
+    if function is modify_subs.modify_subs_py:
+        document = json.loads((tmp_path / (PREFIX + "ep.json")).read_bytes())
+        assert document == {"1": r"Wait\<NTaro-san>"}
+    else:
+        written = (tmp_path / (PREFIX + "ep.ass")).read_text()
+        assert written.endswith(dialogue + "Wait\\<NTaro-san>\n")
 
 
 @pytest.mark.parametrize("function", BOTH)
