@@ -1,7 +1,9 @@
 #include "core/ecmascript.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace modify_subs::ecmascript {
@@ -39,11 +41,89 @@ Node literal_node(unsigned char byte) {
     return node;
 }
 
-Node class_node(const ByteSet& set, bool negated) {
+// What PCRE2's own classes and case-insensitivity mean under the character tables that
+// regex.cpp compiles with: the C++ global locale's ctype (PCRE2's built-in tables are those of
+// the classic locale), with ASCII word characters whatever the locale.
+struct Tables {
+    ByteSet digit, space, word;
+    std::array<unsigned char, 256> lower{};
+    std::array<unsigned char, 256> other_case{};
+
+    explicit Tables(const std::locale& locale)
+        : digit(ctype_set(locale, std::ctype_base::digit)),
+          space(ctype_set(locale, std::ctype_base::space)),
+          word(ascii_word_set()) {
+        const auto& ctype = std::use_facet<std::ctype<char>>(locale);
+        for (unsigned c = 0; c < 256; ++c) {
+            auto lowered = static_cast<unsigned char>(ctype.tolower(static_cast<char>(c)));
+            auto upper = static_cast<unsigned char>(ctype.toupper(static_cast<char>(c)));
+            lower[c] = lowered;
+            other_case[c] = ctype.is(std::ctype_base::lower, static_cast<char>(c)) ? upper : lowered;
+        }
+    }
+
+    // The bytes of the range low-high: those whose lower-case form lies between the lower-case
+    // forms of the bounds, as the platform's case-insensitive facility reads a range. So "[A-z]"
+    // is the letters alone, "[a-Z]" is "[a-z]" and "[Z-a]" ("z" to "a") is empty, not an error.
+    // PCRE2 adds each byte's other case, which (in any ctype whose upper and lower cases map
+    // back to each other) shares its lower-case form and so is in the set already.
+    ByteSet range(unsigned char low, unsigned char high) const {
+        ByteSet set;
+        for (unsigned c = 0; c < 256; ++c) {
+            set[c] = lower[low] <= lower[c] && lower[c] <= lower[high];
+        }
+        return set;
+    }
+
+    // The one of `c` and its other case that stands for both.
+    unsigned char one_case(unsigned char c) const { return std::min(c, other_case[c]); }
+
+    // The bytes a caseless PCRE2 class of `set` admits (before any negation).
+    ByteSet caseless(const ByteSet& set) const {
+        ByteSet closed = set;
+        for (unsigned c = 0; c < 256; ++c) {
+            if (set[c]) closed.set(other_case[c]);
+        }
+        return closed;
+    }
+};
+
+// Building the tables costs more than parsing a typical key, and the locale seldom changes.
+const Tables& tables_for(const std::locale& locale) {
+    thread_local std::optional<std::locale> cached_locale;
+    thread_local std::optional<Tables> cached;
+    if (!cached || !(*cached_locale == locale)) {
+        cached.reset();
+        cached.emplace(locale);
+        cached_locale = locale;
+    }
+    return *cached;
+}
+
+Node class_node(const ByteSet& set, bool negated, const Tables& tables) {
     Node node;
     node.kind = Node::Kind::Class;
     node.set = set;
     node.negated = negated;
+    ByteSet matched = tables.caseless(set);
+    if (negated) matched.flip();
+    const std::pair<const ByteSet&, char> escapes[] = {
+        {tables.digit, 'd'}, {tables.space, 's'}, {tables.word, 'w'}};
+    for (const auto& [escaped, letter] : escapes) {
+        if (matched == escaped) node.compact = letter;
+        if (matched == ~escaped) node.compact = static_cast<char>(letter - 'a' + 'A');
+    }
+    if (node.compact == 0 && set.any()) {
+        // "[aA]", "[^xX]": one character under case-insensitivity.
+        unsigned first = 0;
+        while (!set[first]) ++first;
+        ByteSet one;
+        one.set(first);
+        if (tables.caseless(one) == tables.caseless(set)) {
+            node.compact = 'c';
+            node.byte = static_cast<unsigned char>(first);
+        }
+    }
     return node;
 }
 
@@ -106,7 +186,44 @@ private:
             ++pos_;
             alternation.children.push_back(parse_alternative(depth));
         }
+        if (alternation.children.size() >= MIN_TRIE_ALTERNATIVES) mark_literal_trie(alternation);
         return alternation;
+    }
+
+    // A list of thousands of names costs PCRE2 two code units a letter and three an
+    // alternative, so some 3,800 seven-letter names fill a compiled pattern; factored into a
+    // trie they take about half.
+    static constexpr std::size_t MIN_TRIE_ALTERNATIVES = 32;
+
+    void mark_literal_trie(Node& alternation) {
+        const Tables& folding = tables();
+        std::vector<std::string> folded;
+        folded.reserve(alternation.children.size());
+        for (const Node& sequence : alternation.children) {
+            if (sequence.children.empty()) return;
+            std::string word;
+            word.reserve(sequence.children.size());
+            for (const Node& term : sequence.children) {
+                if (term.kind != Node::Kind::Literal) return;
+                word += static_cast<char>(folding.one_case(term.byte));
+            }
+            folded.push_back(std::move(word));
+        }
+        std::vector<std::string> sorted = folded;
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const std::string& shorter = sorted[i - 1];
+            if (shorter.size() < sorted[i].size() && sorted[i].compare(0, shorter.size(), shorter) == 0) {
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < folded.size(); ++i) {
+            std::vector<Node>& terms = alternation.children[i].children;
+            for (std::size_t k = 0; k < terms.size(); ++k) {
+                terms[k].byte = static_cast<unsigned char>(folded[i][k]);
+            }
+        }
+        alternation.literal_trie = true;
     }
 
     Node parse_alternative(unsigned depth) {
@@ -151,7 +268,7 @@ private:
             any.set();
             any.reset('\n');
             any.reset('\r');
-            atom = class_node(any, false);
+            atom = make_class(any, false);
             break;
         }
         case '[':
@@ -284,7 +401,7 @@ private:
             return backreference;
         }
         ClassAtom atom = parse_character_escape(start, false);
-        return atom.is_class ? class_node(atom.set, false) : literal_node(atom.byte);
+        return atom.is_class ? make_class(atom.set, false) : literal_node(atom.byte);
     }
 
     // The escapes shared by terms and bracket classes; pos_ is just after the backslash.
@@ -296,13 +413,13 @@ private:
         case 'd':
         case 'D':
             atom.is_class = true;
-            atom.set = ctype_set(locale_, std::ctype_base::digit);
+            atom.set = tables().digit;
             if (c == 'D') atom.set.flip();
             return atom;
         case 's':
         case 'S':
             atom.is_class = true;
-            atom.set = ctype_set(locale_, std::ctype_base::space);
+            atom.set = tables().space;
             if (c == 'S') atom.set.flip();
             return atom;
         case 'w':
@@ -356,12 +473,11 @@ private:
         default:
             break;
         }
+        // Outside a class a digit was taken as a back reference before getting here.
         if (is_ascii_digit(c)) fail("invalid escape '\\" + std::string(1, char(c)) + "' in a class", start);
-        if (is_ascii_word(c)) {
-            // ECMAScript has no identity escape for word characters; rejecting them keeps other
-            // dialects' escapes (\A, \z, \Q, \k, \p, ...) from silently meaning a letter.
-            fail("invalid escape '\\" + std::string(1, char(c)) + "'", start);
-        }
+        // Any other escaped byte stands for itself, letters included (\A, \z, \K, \h, \_ ...):
+        // the platform's ECMAScript facility and the web's (ECMA-262 Annex B) read them so, and
+        // words files were written against them.
         (void)in_class;
         atom.byte = c;
         return atom;
@@ -384,26 +500,32 @@ private:
                 ++pos_;
                 break;
             }
-            std::size_t atom_start = pos_;
             ClassAtom low = parse_class_atom();
             if (has(2) && peek() == '-' && peek(1) != ']') {
                 ++pos_;  // '-'
-                std::size_t high_start = pos_;
                 ClassAtom high = parse_class_atom();
                 if (low.is_class || high.is_class) {
-                    fail("a class cannot be the end of a range", low.is_class ? atom_start : high_start);
+                    // "[\\w-.]", "[a-\\d]", "[[:alpha:]-z]": a class cannot bound a range, so
+                    // the dash is literal, as in ECMA-262 Annex B.
+                    add_to_set(set, low);
+                    set.set('-');
+                    add_to_set(set, high);
+                    continue;
                 }
-                if (high.byte < low.byte) fail("range out of order in class", atom_start);
-                for (unsigned b = low.byte; b <= high.byte; ++b) set.set(b);
+                set |= tables().range(low.byte, high.byte);
                 continue;
             }
-            if (low.is_class) {
-                set |= low.set;
-            } else {
-                set.set(low.byte);
-            }
+            add_to_set(set, low);
         }
-        return class_node(set, negated);
+        return make_class(set, negated);
+    }
+
+    static void add_to_set(ByteSet& set, const ClassAtom& atom) {
+        if (atom.is_class) {
+            set |= atom.set;
+        } else {
+            set.set(atom.byte);
+        }
     }
 
     ClassAtom parse_class_atom() {
@@ -457,22 +579,39 @@ private:
             const char* name;
             M::mask mask;
         };
-        // Patterns are case-insensitive, so "lower" and "upper" both mean the letters.
+        // Patterns are case-insensitive, so "lower" and "upper" both mean the letters. "blank"
+        // is the space class, as in the platform's facility that words files were written for.
         static const Named table[] = {
-            {"alnum", M::alnum}, {"alpha", M::alpha}, {"blank", M::blank}, {"cntrl", M::cntrl},
+            {"alnum", M::alnum}, {"alpha", M::alpha}, {"blank", M::space}, {"cntrl", M::cntrl},
             {"digit", M::digit}, {"d", M::digit},     {"graph", M::graph}, {"lower", M::alpha},
             {"print", M::print}, {"punct", M::punct}, {"space", M::space}, {"s", M::space},
             {"upper", M::alpha}, {"xdigit", M::xdigit},
         };
-        if (name == "w") return ascii_word_set();
+        // Names are compared without case, as the platform's facility does ("[[:Alpha:]]").
+        std::string lower(name);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (lower == "w") return ascii_word_set();
         for (const Named& entry : table) {
-            if (name == entry.name) return ctype_set(locale_, entry.mask);
+            if (lower == entry.name) return ctype_set(locale_, entry.mask);
         }
         fail("unknown character class '" + std::string(name) + "'", offset);
     }
 
+    const Tables& tables() {
+        if (!tables_) tables_ = &tables_for(locale_);
+        return *tables_;
+    }
+
+    Node make_class(const ByteSet& set, bool negated) {
+        return class_node(set, negated, tables());
+    }
+
     std::string_view p_;
     const std::locale& locale_;
+    // Looked up at the first class: most keys have none.
+    const Tables* tables_ = nullptr;
     std::size_t pos_ = 0;
     unsigned group_count_ = 0;
     std::vector<std::pair<unsigned, std::size_t>> backreferences_;
@@ -528,9 +667,73 @@ void emit_group(std::string& out, const char* open, const Node& node) {
     out += ')';
 }
 
+// Deepest nesting of a factored alternation's groups; below it the rest of the alternatives are
+// written out in full (PCRE2 limits the nesting of groups, see regex.cpp).
+constexpr unsigned MAX_TRIE_DEPTH = 64;
+
+using Words = std::vector<std::string>;
+
+void emit_trie_branches(std::string& out, const Words& words, std::size_t begin, std::size_t end,
+                        std::size_t offset, unsigned depth);
+
+// words[begin, end) are sorted and share their first `offset` bytes, which are already written.
+void emit_trie_chain(std::string& out, const Words& words, std::size_t begin, std::size_t end,
+                     std::size_t offset, unsigned depth) {
+    for (;;) {
+        // No word is a proper prefix of another, so when one ends here all of them do (they are
+        // the same word, written twice in the key).
+        if (words[begin].size() == offset) return;
+        unsigned char first = static_cast<unsigned char>(words[begin][offset]);
+        if (static_cast<unsigned char>(words[end - 1][offset]) != first) break;
+        emit_byte(out, first);
+        ++offset;
+    }
+    out += "(?:";
+    if (depth + 1 >= MAX_TRIE_DEPTH) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i > begin) out += '|';
+            for (std::size_t k = offset; k < words[i].size(); ++k) {
+                emit_byte(out, static_cast<unsigned char>(words[i][k]));
+            }
+        }
+    } else {
+        emit_trie_branches(out, words, begin, end, offset, depth + 1);
+    }
+    out += ')';
+}
+
+// One alternative per distinct byte at `offset`.
+void emit_trie_branches(std::string& out, const Words& words, std::size_t begin, std::size_t end,
+                        std::size_t offset, unsigned depth) {
+    for (std::size_t group = begin; group < end;) {
+        char first = words[group][offset];
+        std::size_t group_end = group + 1;
+        while (group_end < end && words[group_end][offset] == first) ++group_end;
+        if (group > begin) out += '|';
+        emit_trie_chain(out, words, group, group_end, offset, depth);
+        group = group_end;
+    }
+}
+
+void emit_literal_trie(std::string& out, const Node& alternation) {
+    Words words;
+    words.reserve(alternation.children.size());
+    for (const Node& sequence : alternation.children) {
+        std::string word;
+        for (const Node& literal : sequence.children) word += static_cast<char>(literal.byte);
+        words.push_back(std::move(word));
+    }
+    std::sort(words.begin(), words.end());
+    emit_trie_branches(out, words, 0, words.size(), 0, 0);
+}
+
 void emit(std::string& out, const Node& node) {
     switch (node.kind) {
     case Node::Kind::Alternation:
+        if (node.literal_trie) {
+            emit_literal_trie(out, node);
+            break;
+        }
         for (std::size_t i = 0; i < node.children.size(); ++i) {
             if (i > 0) out += '|';
             emit(out, node.children[i]);
@@ -540,7 +743,18 @@ void emit(std::string& out, const Node& node) {
         for (const Node& child : node.children) emit(out, child);
         break;
     case Node::Kind::Literal: emit_byte(out, node.byte); break;
-    case Node::Kind::Class: emit_class(out, node.set, node.negated); break;
+    case Node::Kind::Class:
+        if (node.compact == 'c') {
+            if (node.negated) out += "[^";
+            emit_byte(out, node.byte);
+            if (node.negated) out += ']';
+        } else if (node.compact != 0) {
+            out += '\\';
+            out += node.compact;
+        } else {
+            emit_class(out, node.set, node.negated);
+        }
+        break;
     case Node::Kind::LineStart: out += '^'; break;
     case Node::Kind::LineEnd: out += '$'; break;
     case Node::Kind::WordBoundary: out += "\\b"; break;

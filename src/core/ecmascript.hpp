@@ -5,7 +5,10 @@
 // character is a sequence of characters to a pattern. The translation leaves three things to the
 // compile options (see regex.cpp): case-insensitivity, "^"/"$" at LF only, and back references to
 // unset groups matching empty. Everything else (".", "\d", bracket classes, escapes) is resolved
-// here into explicit byte sets, so PCRE2 never interprets a construct in its own dialect.
+// here into explicit byte sets, so PCRE2 never interprets a construct in its own dialect. A set
+// is emitted in a compact PCRE2 form ("\d", a single character) only where that form means the
+// same bytes under the character tables regex.cpp compiles with: every class costs PCRE2 33 code
+// units against one or two for the compact forms, and a compiled pattern is limited to 64K.
 #pragma once
 
 #include <bitset>
@@ -22,10 +25,10 @@ using ByteSet = std::bitset<256>;
 
 struct Node {
     enum class Kind {
-        Alternation,      // children: one Sequence per alternative (at least one)
+        Alternation,      // children: one Sequence per alternative (at least one); literal_trie
         Sequence,         // children: the terms, in order (possibly none)
         Literal,          // byte
-        Class,            // set (negated: matches a byte outside the set)
+        Class,            // set (negated: matches a byte outside the set); compact, byte
         LineStart,        // "^"
         LineEnd,          // "$"
         WordBoundary,     // "\b"
@@ -40,6 +43,16 @@ struct Node {
 
     Kind kind = Kind::Sequence;
     unsigned char byte = 0;
+    // Class only, the compact PCRE2 form that matches exactly the bytes of the class once
+    // case-insensitivity is applied: 'd', 'D', 's', 'S', 'w' or 'W' for that escape; 'c' for the
+    // one character `byte` (and its other case), or for any byte but it when negated; 0 for
+    // none. Set by the parser, which knows the locale; `set` and `negated` stay the class's own.
+    char compact = 0;
+    // Alternation only: every alternative is a non-empty run of literal bytes, none a proper
+    // prefix of another once case is ignored, so at most one length of match starts at any
+    // position and the alternatives may be emitted factored into a trie, in any order. The
+    // parser sets it on long alternations only and writes each such byte in one case.
+    bool literal_trie = false;
     ByteSet set;
     bool negated = false;
     unsigned number = 0;

@@ -2,8 +2,11 @@
 // top of PCRE2, what it rejects and how, and the bounds on matching.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <locale>
 #include <random>
+#include <set>
 #include <string>
 
 #include "core/ecmascript.hpp"
@@ -83,6 +86,65 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[\\]\\-]+", "a]-b", "1:]-"},
         MatchCase{"[a-]+", "-a-", "0:-a-"},
         MatchCase{"[\\x41-\\x43]+", "abcd", "0:abc"}));
+
+// An escaped byte with no meaning of its own is that byte, letters included, in and out of
+// classes; none of PCRE2's or Perl's meanings of these escapes leaks through.
+INSTANTIATE_TEST_SUITE_P(
+    IdentityEscapes, Meaning,
+    ::testing::Values(
+        MatchCase{"x\\Ay", "xay XAY", "0:xay"},
+        MatchCase{"x\\Ay", "xy", "none"},          // not a start-of-text assertion
+        MatchCase{"a\\z", "a AZ", "2:AZ"},
+        MatchCase{"a\\z", "a", "none"},            // not an end-of-text assertion
+        MatchCase{"a\\Kb", "akb", "0:akb"},
+        MatchCase{"a\\Kb", "ab", "none"},          // does not reset the match start
+        MatchCase{"a\\hb", "aHb", "0:aHb"},
+        MatchCase{"a\\hb", "a b", "none"},         // not horizontal space
+        MatchCase{"\\Q.\\E", "q.e", "0:q.e"},
+        MatchCase{"\\Q.\\E", ".", "none"},       // no quoting: "." still matches any byte
+        MatchCase{"\\k<n>", "K<N>", "0:K<N>"},
+        MatchCase{"\\G\\X\\R\\N\\e\\o\\g\\C\\y\\a", "gxrneogcya", "0:gxrneogcya"},
+        MatchCase{"\\R", "\r\n", "none"},          // not a line break
+        MatchCase{"\\a", "\a", "none"},            // not the bell character
+        MatchCase{"\\_", "a_", "1:_"},
+        MatchCase{"\\_", "a", "none"},
+        MatchCase{"[\\A\\z]+", "xaZzq", "1:aZz"},
+        MatchCase{"[\\h]", " \t", "none"},
+        MatchCase{"[\\h]", "xH", "1:H"},
+        MatchCase{"[\\K-\\M]+", "jklmn", "1:klm"},
+        MatchCase{"A\\S", "a b as", "4:as"}));     // the class escapes keep their meaning
+
+// Ranges, class names and class escapes in brackets. A byte is in a range when its lower-case
+// form lies between the lower-case forms of the bounds, as the platform's facility reads it.
+INSTANTIATE_TEST_SUITE_P(
+    Brackets, Meaning,
+    ::testing::Values(
+        MatchCase{"\\b[A-z]+-san\\b", "Wait\\NTaro-san", "5:NTaro-san"},  // not the "\\"
+        MatchCase{"[A-z]+", "[_`\\^]Ab", "6:Ab"},  // letters only
+        MatchCase{"[A-z]", "[]^_`\\", "none"},
+        MatchCase{"[a-Z]+", "@aZ[", "1:aZ"},       // the same as [a-z], not out of order
+        MatchCase{"[a-Z]", "`{@[", "none"},
+        MatchCase{"[Z-a]", "zZaA_`[", "none"},     // "z" to "a": matches nothing
+        MatchCase{"x[Z-a]?y", "xy", "0:xy"},       // and is no error
+        MatchCase{"[b-a]", "ab", "none"},          // nor is a range written backwards
+        MatchCase{"[^A-z]+", "ab_`[c", "2:_`["},
+        MatchCase{"[^A-z]", "aZ", "none"},
+        MatchCase{"[0-9]+", "a/09:", "2:09"},      // ranges of no letters are unchanged
+        MatchCase{"[!-/]+", "a!/0", "1:!/"},
+        MatchCase{"[[:Alpha:]]+", "1aB2", "1:aB"},   // class names ignore case
+        MatchCase{"[[:DIGIT:]]", "ab", "none"},
+        MatchCase{"[[:W:]]+", "-a_1-", "1:a_1"},     // "W" is "w", not its complement
+        MatchCase{"[\\w-.]+", "!a.b-c,", "1:a.b-c"}, // a class bounds no range: "-" is literal
+        MatchCase{"[\\w-.]", ",", "none"},
+        MatchCase{"[\\w-']+", " don't ", "1:don't"},
+        MatchCase{"[\\d-z]+", "x-z9Z", "1:-z9Z"},
+        MatchCase{"[\\d-z]", "y", "none"},
+        MatchCase{"[[:alpha:]-z]+", "1a-Z", "1:a-Z"},
+        MatchCase{"[a-\\w]+", "+-b_", "1:-b_"},
+        MatchCase{"[[:blank:]]+", "a\t\n\v\f\r b", "1:\t\n\v\f\r "},  // the space class
+        MatchCase{"[[:BLANK:]]+", "a\n \rb", "1:\n \r"},
+        MatchCase{"[[:blank:]]", "ab_\x1c\xa0", "none"},
+        MatchCase{"[^[:Blank:]]+", "\n\va\f", "2:a"}));
 
 INSTANTIATE_TEST_SUITE_P(
     CaseAndBytes, Meaning,
@@ -220,13 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"(?>a)", 0, "invalid group"},
         RejectCase{"(?", 0, "invalid group"},
         RejectCase{"(*ACCEPT)", 1, "nothing to repeat"},
-        RejectCase{"\\Aa", 0, "invalid escape '\\A'"},
-        RejectCase{"a\\z", 1, "invalid escape '\\z'"},
-        RejectCase{"\\Qa\\E", 0, "invalid escape '\\Q'"},
-        RejectCase{"\\k<n>", 0, "invalid escape '\\k'"},
-        RejectCase{"\\p{L}", 0, "invalid escape '\\p'"},
-        RejectCase{"\\h", 0, "invalid escape '\\h'"},
-        RejectCase{"\\_", 0, "invalid escape '\\_'"}));
+        RejectCase{"\\p{L}", 2, "incomplete quantifier"}));  // "\\p" is "p", then "{L}"
 
 INSTANTIATE_TEST_SUITE_P(
     Escapes, Rejected,
@@ -244,10 +300,6 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Classes, Rejected,
     ::testing::Values(
-        RejectCase{"[b-a]", 1, "out of order"},
-        RejectCase{"[\\d-z]", 1, "end of a range"},
-        RejectCase{"[a-\\w]", 3, "end of a range"},
-        RejectCase{"[[:alpha:]-z]", 1, "end of a range"},
         RejectCase{"[\\B]", 1, "invalid escape '\\B'"},
         RejectCase{"[\\1]", 1, "invalid escape '\\1'"},
         RejectCase{"[[:foo:]]", 1, "unknown character class 'foo'"},
@@ -391,6 +443,144 @@ TEST(Locale, FoldingAndClassesFollowTheGlobalLocaleButWordBytesStayAscii) {
     EXPECT_EQ(ascii, "1:ABC1");
     // Back in the classic locale the same pattern no longer folds.
     EXPECT_EQ(first_match("\xE9", "x\xC9"), "none");
+}
+
+// The compact PCRE2 forms the front end emits for classes ("\\d", "\\W", one character) must
+// match exactly the bytes the class means, under PCRE2's built-in tables (classic locale) and
+// under tables made from another locale.
+TEST(Locale, CompactClassesMatchTheSameBytes) {
+    static Latin1Ctype facet;
+    struct Case {
+        std::string pattern;
+        std::function<bool(const std::ctype<char>&, unsigned char)> matches;
+    };
+    using Ctype = std::ctype<char>;
+    auto is = [](const Ctype& ctype, std::ctype_base::mask mask, unsigned char b) {
+        return ctype.is(mask, static_cast<char>(b));
+    };
+    auto word = [](unsigned char b) { return std::isalnum(b) != 0 || b == '_'; };
+    auto either_case = [](const Ctype& ctype, unsigned char b, unsigned char c) {
+        return b == c || static_cast<unsigned char>(ctype.tolower(static_cast<char>(b))) == c ||
+               static_cast<unsigned char>(ctype.toupper(static_cast<char>(b))) == c;
+    };
+    auto in_range = [](const Ctype& ctype, unsigned char b, unsigned char low, unsigned char high) {
+        auto lower = [&](unsigned char c) {
+            return static_cast<unsigned char>(ctype.tolower(static_cast<char>(c)));
+        };
+        return lower(low) <= lower(b) && lower(b) <= lower(high);
+    };
+    const std::vector<Case> cases = {
+        {"\\d", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::digit, b); }},
+        {"[^\\D]", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::digit, b); }},
+        {"[^[:digit:]]", [&](const Ctype& t, unsigned char b) { return !is(t, Ctype::digit, b); }},
+        {"\\s", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::space, b); }},
+        {"[^\\s]", [&](const Ctype& t, unsigned char b) { return !is(t, Ctype::space, b); }},
+        {"[\\w]", [&](const Ctype&, unsigned char b) { return b < 0x80 && word(b); }},
+        {"[^0-9A-Z_a-z]", [&](const Ctype&, unsigned char b) { return !(b < 0x80 && word(b)); }},
+        {"[aA]", [&](const Ctype&, unsigned char b) { return b == 'a' || b == 'A'; }},
+        {"[^kK]", [&](const Ctype&, unsigned char b) { return b != 'k' && b != 'K'; }},
+        {"[\\xe9]", [&](const Ctype& t, unsigned char b) { return either_case(t, b, 0xE9); }},
+        {"[^\\xc9\\xe9]", [&](const Ctype& t, unsigned char b) {
+             return !either_case(t, b, 0xE9) && b != 0xC9;
+         }},
+        {"[[:alpha:]]", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::alpha, b); }},
+        {"[[:blank:]]", [&](const Ctype& t, unsigned char b) { return is(t, Ctype::space, b); }},
+        // Ranges hold the bytes whose lower-case form lies between the bounds' lower-case
+        // forms: in the Latin-1 locale 0xC9 lowers to 0xE9, so it leaves the first range and
+        // joins the second.
+        {"[A-z]", [&](const Ctype& t, unsigned char b) { return in_range(t, b, 'A', 'z'); }},
+        {"[^\\xc0-\\xcf]", [&](const Ctype& t, unsigned char b) {
+             return !in_range(t, b, 0xC0, 0xCF);
+         }},
+        {"[\\xe0-\\xea]", [&](const Ctype& t, unsigned char b) { return in_range(t, b, 0xE0, 0xEA); }},
+    };
+    for (bool latin1 : {false, true}) {
+        std::locale locale = latin1 ? std::locale(std::locale::classic(), &facet)
+                                    : std::locale::classic();
+        std::locale previous = std::locale::global(locale);
+        const auto& ctype = std::use_facet<Ctype>(locale);
+        for (const Case& c : cases) {
+            std::string wrong;
+            for (unsigned b = 0; b < 256; ++b) {
+                std::string text(1, static_cast<char>(b));
+                bool expected = c.matches(ctype, static_cast<unsigned char>(b));
+                if ((first_match(c.pattern, text) != "none") != expected) {
+                    wrong += std::to_string(b) + " ";
+                }
+            }
+            EXPECT_EQ(wrong, "") << c.pattern << (latin1 ? " (Latin-1 locale)" : "");
+        }
+        std::locale::global(previous);
+    }
+}
+
+// Every class used to cost PCRE2 a 33-unit bitmap; keys the platform accepts must fit in the
+// 64K units of a compiled pattern.
+TEST(Limits, ClassEscapesCompileCompactly) {
+    using modify_subs::ecmascript::parse;
+    using modify_subs::ecmascript::to_pcre2;
+    std::locale classic = std::locale::classic();
+    EXPECT_EQ(to_pcre2(parse("(?:\\w+\\s){0,1000}", classic)), "(?:\\w+\\s){0,1000}");
+    EXPECT_EQ(to_pcre2(parse("[^\\d][\\S][[:digit:]]\\W[aA][^kK]", classic)), "\\D\\S\\d\\WA[^K]");
+    std::string text;
+    for (int i = 0; i < 1200; ++i) text += "word ";
+    MatchEnvironment environment;
+    Regex regex("(?:\\w+\\s){0,1000}");
+    ASSERT_TRUE(regex.search(text, 0, false, environment));
+    EXPECT_EQ(regex.group(0).end, 5000u);
+}
+
+std::vector<std::string> seven_letter_names(std::size_t count) {
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::set<std::string> seen;
+    std::vector<std::string> names;
+    while (names.size() < count) {
+        std::string name;
+        for (int i = 0; i < 7; ++i) name += static_cast<char>((i == 0 ? 'A' : 'a') + letter(rng));
+        if (seen.insert(name).second) names.push_back(name);
+    }
+    return names;
+}
+
+std::string alternation(const std::vector<std::string>& words) {
+    std::string key;
+    for (const std::string& word : words) key += (key.empty() ? "" : "|") + word;
+    return key;
+}
+
+// A long list of names is factored into a trie, which PCRE2 compiles in half the space.
+TEST(Limits, ThousandsOfAlternativeNamesCompile) {
+    std::vector<std::string> names = seven_letter_names(4100);
+    MatchEnvironment environment;
+    Regex regex("\\b(?:" + alternation(names) + ")\\b");
+    for (std::size_t i = 0; i < names.size(); i += 97) {
+        std::string upper = names[i];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string text = "x " + names[i].substr(0, 6) + " " + upper + " y";
+        ASSERT_TRUE(regex.search(text, 0, false, environment)) << names[i];
+        EXPECT_EQ(regex.group(0).begin, 9u) << names[i];  // not the six-letter start
+        EXPECT_EQ(regex.group(0).end, 16u) << names[i];
+    }
+    EXPECT_THROW(Regex(alternation(seven_letter_names(6000))), RegexError);
+}
+
+// Leftmost-first order survives the factoring: a list where one word starts another (in either
+// case) keeps its order, and words written twice in different cases are one word.
+TEST(Limits, FactoredAlternationsKeepTheirMeaning) {
+    std::vector<std::string> filler;
+    for (int i = 0; i < 40; ++i) filler.push_back("q" + std::to_string(i) + "x");
+    auto with = [&](std::vector<std::string> front) {
+        front.insert(front.end(), filler.begin(), filler.end());
+        return alternation(front);
+    };
+    EXPECT_EQ(first_match(with({"a", "ab"}), "xab"), "1:a");
+    EXPECT_EQ(first_match(with({"ab", "a"}), "xab"), "1:ab");
+    EXPECT_EQ(first_match(with({"A", "ab"}), "xaB"), "1:a");
+    EXPECT_EQ(first_match(with({"Taro", "TARO", "tarb"}), "x tArO"), "2:tArO");
+    EXPECT_EQ(first_match(with({"Taro", "TARO", "tarb"}), "x tar"), "none");
+    EXPECT_EQ(first_match(with({"q1", "[q]1y"}), "q1y"), "0:q1");  // a class: not factored
+    EXPECT_EQ(first_match(with({"q2"}), "Q2X"), "0:Q2");
 }
 
 }  // namespace

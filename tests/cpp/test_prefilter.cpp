@@ -210,7 +210,7 @@ public:
         ReplacementMap map;
         while (map.size() < size) map[key()] = value();
         // Now and then a key that does not compile, or one too large to be sure it compiles.
-        static const char* const special[] = {"(" , "san(", "[z-a]", "(?:[a-z]x){5000}",
+        static const char* const special[] = {"(" , "san(", "a{2,1}", "(?:[a-z]x){5000}",
                                               "(?:ab){600}", "(?:s[a-z]n){400}"};
         if (pick(8) == 0) map[special[pick(6)]] = value();
         return map;

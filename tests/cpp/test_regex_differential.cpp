@@ -11,6 +11,14 @@
 //     so back references only name a group that every match has set (an unrepeated group of
 //     the top-level sequence, closed before the reference);
 //   - std::regex: "\cX" is read as the letter X; not generated;
+//   - std::regex rejects a class at the end of a range ("[\w-.]"), which the engine reads with a
+//     literal dash as ECMAScript engines do; not generated (it would not compile in the oracle);
+//   - libstdc++ matches a byte against a case-insensitive range when either of its cases lies in
+//     the range, so "[A-z]" also takes "[ \ ] ^ _ `", "[Z-a]" takes "Z" to "a" and both cases,
+//     and "[a-Z]" is an error; the engine compares lower-case forms ("[A-z]" is the letters,
+//     "[a-Z]" is "[a-z]", "[Z-a]" is empty). Its "[[:blank:]]" is tab and space; the engine's is
+//     the space class. The generator draws these atoms but shows the oracle the same set
+//     spelled so that std::regex reads it as the engine does ("[A-z]" as "[a-z]");
 //   - engine: captures inside a repeated group are not reset at each iteration, and an iteration
 //     that matches empty ends the repeat instead of failing it (PCRE2's rules, not
 //     ECMAScript's); so only atoms that cannot match empty are repeated, and group spans are
@@ -31,8 +39,26 @@ namespace {
 using modify_subs::MatchEnvironment;
 using modify_subs::Regex;
 
+// A pattern as the engine reads it and the same pattern spelled for std::regex.
+struct Spelled {
+    std::string engine, oracle;
+
+    Spelled() = default;
+    Spelled(const char* both) : engine(both), oracle(both) {}
+    Spelled(std::string both) : engine(both), oracle(std::move(both)) {}
+    Spelled(std::string for_engine, std::string for_oracle)
+        : engine(std::move(for_engine)), oracle(std::move(for_oracle)) {}
+
+    Spelled& operator+=(const Spelled& more) {
+        engine += more.engine;
+        oracle += more.oracle;
+        return *this;
+    }
+    friend Spelled operator+(Spelled left, const Spelled& right) { return left += right; }
+};
+
 struct Generated {
-    std::string pattern;
+    Spelled pattern;
     bool compare_groups = true;
 };
 
@@ -44,7 +70,7 @@ public:
         groups_ = 0;
         set_groups_.clear();
         compare_groups_ = true;
-        std::string pattern;
+        Spelled pattern;
         if (pick(4) == 0) {
             bool nullable = false;
             pattern = alternation(0, false, false, nullable);
@@ -58,8 +84,8 @@ private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
     // The top-level sequence may hold back references to the unrepeated groups before them.
-    std::string top_level_sequence() {
-        std::string out;
+    Spelled top_level_sequence() {
+        Spelled out;
         int terms = 1 + pick(4);
         for (int i = 0; i < terms; ++i) {
             if (!set_groups_.empty() && pick(5) == 0) {
@@ -79,12 +105,12 @@ private:
         return out;
     }
 
-    std::string alternation(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
+    Spelled alternation(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
         int alternatives = 1 + (pick(3) == 0 ? 1 + pick(2) : 0);
-        std::string out;
+        Spelled out;
         nullable = false;
         for (int i = 0; i < alternatives; ++i) {
-            if (i > 0) out += '|';
+            if (i > 0) out += "|";
             bool alternative_nullable = true;
             int terms = pick(4);
             if (alternatives == 1 && terms == 0) terms = 1;
@@ -98,7 +124,7 @@ private:
         return out;
     }
 
-    std::string term(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
+    Spelled term(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
         int kind = pick(depth > 3 ? 3 : 6);
         if (kind == 5 && !in_lookahead) {
             static const char* const assertions[] = {"^", "$", "\\b", "\\B"};
@@ -107,16 +133,16 @@ private:
         }
         if (kind == 4 && !in_lookahead) {
             bool body_nullable = false;
-            std::string body = alternation(depth, true, in_repeat, body_nullable);
+            Spelled body = alternation(depth, true, in_repeat, body_nullable);
             nullable = true;
-            return (pick(2) ? "(?=" : "(?!") + body + ")";
+            return Spelled(pick(2) ? "(?=" : "(?!") + body + ")";
         }
         // An atom, then perhaps a quantifier.
         static const char* const quantifiers[] = {"*", "+", "?", "{2}", "{1,2}", "{0,2}",
                                                   "*?", "+?", "??", "{1,}", "{2,3}?"};
         bool quantified = pick(3) == 0;
         bool atom_nullable = false;
-        std::string atom;
+        Spelled atom;
         if (kind == 3 || kind == 4 || kind == 5) {
             atom = group(depth, in_lookahead, in_repeat || quantified, atom_nullable);
         } else {
@@ -131,25 +157,38 @@ private:
         return atom + quantifiers[q];
     }
 
-    std::string group(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
+    Spelled group(int depth, bool in_lookahead, bool in_repeat, bool& nullable) {
         bool capture = !in_lookahead && pick(2) == 0;
-        std::string open = "(?:";
+        const char* open = "(?:";
         if (capture) {
             ++groups_;
             open = "(";
             if (in_repeat) compare_groups_ = false;
         }
-        return open + alternation(depth, in_lookahead, in_repeat, nullable) + ")";
+        return Spelled(open) + alternation(depth, in_lookahead, in_repeat, nullable) + ")";
     }
 
-    std::string simple_atom() {
-        static const char* const atoms[] = {
-            "a", "b", "A", "B", " ", "-", "1", "_", "\\-", "\\.", "\xc3",
-            ".", "\\d", "\\D", "\\w", "\\W", "\\s", "\\S",
-            "[ab]", "[^a]", "[a-c]", "[A-B1]", "[\\w-]", "[[:alpha:]]", "[[:digit:]_]",
-            "[^[:space:]]", "[^\\d]", "\\x41", "\\u0062", "[\\x61-\\x62]",
+    // An atom as the engine sees it and as std::regex should see it.
+    struct Atom {
+        const char* engine;
+        const char* oracle = nullptr;  // the same as engine
+    };
+
+    Spelled simple_atom() {
+        static const Atom atoms[] = {
+            {"a"}, {"b"}, {"A"}, {"B"}, {" "}, {"-"}, {"1"}, {"_"}, {"\\-"}, {"\\."}, {"\xc3"},
+            {"."}, {"\\d"}, {"\\D"}, {"\\w"}, {"\\W"}, {"\\s"}, {"\\S"},
+            {"[ab]"}, {"[^a]"}, {"[a-c]"}, {"[A-B1]"}, {"[\\w-]"}, {"[[:alpha:]]"}, {"[[:digit:]_]"},
+            {"[^[:space:]]"}, {"[^\\d]"}, {"\\x41"}, {"\\u0062"}, {"[\\x61-\\x62]"},
+            // escaped letters with no meaning, and the bracket readings that differ between
+            // engines: ranges across the letters, class names in capitals, [:blank:]
+            {"\\A"}, {"\\z"}, {"\\K"}, {"\\h"}, {"\\_"}, {"\\Q"}, {"[\\A\\z]"}, {"[^\\Q\\h]"},
+            {"[\\K-\\m]", "[k-m]"}, {"[A-z]", "[a-z]"}, {"[Z-a]", "[^\\s\\S]"}, {"[^A-z]", "[^a-z]"},
+            {"[B-b]", "[b]"}, {"[a-Z]", "[a-z]"}, {"[@-Z]", "[@-z]"}, {"[[:Alpha:]]"},
+            {"[[:blank:]]", "[[:space:]]"}, {"[^[:BLANK:]]", "[^[:space:]]"},
         };
-        return atoms[pick(static_cast<int>(sizeof atoms / sizeof atoms[0]))];
+        const Atom& atom = atoms[pick(static_cast<int>(sizeof atoms / sizeof atoms[0]))];
+        return Spelled(atom.engine, atom.oracle ? atom.oracle : atom.engine);
     }
 
     std::mt19937 rng_;
@@ -159,7 +198,7 @@ private:
 };
 
 std::string random_text(std::mt19937& rng) {
-    static const char alphabet[] = "abAB -1_.\xc3";
+    static const char alphabet[] = "abAB -1_.\xc3zZ\\`\t\v[";
     std::uniform_int_distribution<int> length(0, 9);
     std::uniform_int_distribution<int> letter(0, sizeof alphabet - 2);
     std::string text;
@@ -225,14 +264,14 @@ TEST(Differential, SearchAgreesWithStdRegex) {
         Generated generated = generator.next();
         std::regex oracle_regex;
         try {
-            oracle_regex.assign(generated.pattern, std::regex::ECMAScript | std::regex::icase);
+            oracle_regex.assign(generated.pattern.oracle, std::regex::ECMAScript | std::regex::icase);
         } catch (const std::regex_error& error) {
             ADD_FAILURE() << "generator produced a pattern std::regex rejects: /"
-                          << generated.pattern << "/: " << error.what();
+                          << generated.pattern.oracle << "/: " << error.what();
             ++failures;
             continue;
         }
-        Regex regex(generated.pattern);
+        Regex regex(generated.pattern.engine);
         for (int t = 0; t < 12; ++t) {
             std::string text = random_text(text_rng);
             std::size_t start = (t % 3 == 2 && !text.empty()) ? 1 + text_rng() % text.size() : 0;
@@ -241,7 +280,7 @@ TEST(Differential, SearchAgreesWithStdRegex) {
             ++compared;
             if (expected != "none") ++matches;
             if (expected != actual) {
-                ADD_FAILURE() << "/" << generated.pattern << "/ on \"" << text << "\" from " << start
+                ADD_FAILURE() << "/" << generated.pattern.engine << "/ on \"" << text << "\" from " << start
                               << ": std::regex " << expected << ", engine " << actual;
                 ++failures;
             }
