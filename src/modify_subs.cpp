@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "binding/conversions.hpp"
 #include "binding/exception_table.hpp"
 #include "binding/honorific_conversion.hpp"
+#include "binding/interpreter_lock.hpp"
 #include "binding/native_function.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/traceback.hpp"
@@ -51,9 +53,10 @@ PyObject* python_exception_type(PythonError error) {
 
 }  // namespace
 
-void translate_exception() noexcept {
+void translate_exception() noexcept { translate_exception(std::current_exception()); }
+
+void translate_exception(const std::exception_ptr& error) noexcept {
     if (PyErr_Occurred()) return;
-    const std::exception_ptr error = std::current_exception();
     const TranslatedError translated = translate_native_error(error);
     PyObject* type = python_exception_type(translated.type);
     if (!translated.message) {
@@ -72,11 +75,15 @@ void translate_exception() noexcept {
 namespace {
 
 // Runs one Python-visible function with a last guard: whatever native exception its body lets
-// out becomes a Python exception here instead of unwinding into the interpreter.
+// out becomes a Python exception here instead of unwinding into the interpreter. The one
+// unwinding let through is a thread's end at interpreter shutdown (see interpreter_lock.hpp):
+// swallowing it would abort the process.
 template <typename Body>
-PyObject* guarded(const char* traceback_name, int line, Body&& body) noexcept {
+PyObject* guarded(const char* traceback_name, int line, Body&& body) {
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         translate_exception();
         add_traceback_entry(traceback_name, line);
@@ -124,10 +131,19 @@ PyObject* call_subtitle_function(const SubtitleFunction& function, PyObject* con
         return nullptr;
     }
     std::string result;
-    try {
-        result = function.core_entry(*subfile, *replacement_file);
-    } catch (...) {
-        translate_exception();
+    std::exception_ptr failure;
+    {
+        // The pipeline shares nothing with other calls but its message streams (see
+        // core/messages.hpp), so calls from several Python threads run at once.
+        ReleasedInterpreterLock unlocked;
+        try {
+            result = function.core_entry(*subfile, *replacement_file);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        translate_exception(failure);
         add_traceback_entry(function.traceback_name, function.call_line);
         return nullptr;
     }
