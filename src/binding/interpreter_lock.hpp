@@ -12,7 +12,7 @@ namespace modify_subs {
 //
 // A daemon thread that takes the lock back while the interpreter shuts down is ended there by
 // the interpreter (pthread_exit, which unwinds the thread's stack). So the destructor may let
-// that unwinding pass, and no caller up to the interpreter may be noexcept or swallow it.
+// that unwinding pass, and no caller up to the interpreter may be noexcept or catch everything.
 class ReleasedInterpreterLock {
 public:
     ReleasedInterpreterLock() noexcept : thread_state_(PyEval_SaveThread()) {}
