@@ -5,7 +5,7 @@ CMAKE := $(VENV)/bin/cmake
 CTEST := $(VENV)/bin/ctest
 TEST_BUILD := build/tests
 
-.PHONY: setup examples test test-cpp test-python wheel check-wheel bench bench-quick test-asan fuzz clean
+.PHONY: setup examples test test-cpp test-python wheel check-wheel bench bench-quick test-asan test-tsan fuzz clean
 
 setup:
 	scripts/setup
@@ -38,6 +38,10 @@ FUZZ_TARGETS ?=
 
 test-asan: setup
 	scripts/test-asan
+
+# The tests that call the module from several threads, against a ThreadSanitizer build.
+test-tsan: setup
+	scripts/test-tsan
 
 fuzz:
 	scripts/setup --fuzz

@@ -1,35 +1,87 @@
-"""One measured job in a fresh process, so that its peak RSS is its own: the module or the
-pure-Python peer runs one pipeline once and prints "BENCH_RESULT" and a JSON object with the
-wall time of the call and the output path. Imports happen before the clock starts.
+"""One measured job in a fresh process, so that its peak RSS is its own. Prints "BENCH_RESULT" and a
+JSON object with the wall time and the output path. Imports happen before the clock starts.
 
-    python bench/child.py module|peer JOB SUBFILE WORDS OUT
+    python bench/child.py module|peer|copy JOB SUBFILE WORDS OUT
+    python bench/child.py threads JOB WORDS ROUNDS SUBFILE...
+
+module runs one pipeline once; peer runs the pysubs2+re page; copy is the reference for a
+pipeline's fixed cost, a plain Python read, write and rename of the subtitle file to OUT.
+threads runs the pipeline over every SUBFILE, ROUNDS times on one thread and ROUNDS times on
+two, alternately (after one warm-up batch), and reports both lists of batch times.
 """
 
 import json
+import os
 import sys
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 
+def copy_file(subfile, out):
+    """What any program that rewrites a file safely does at the least."""
+    data = Path(subfile).read_bytes()
+    temporary = f"{out}.tmp"
+    with open(temporary, "wb") as written:
+        written.write(data)
+    os.replace(temporary, out)
+
+
+def batch_times(call, subfiles, words, rounds):
+    def batch(pool):
+        started = time.perf_counter()
+        outputs = list(pool.map(lambda subfile: call(subfile, words), subfiles))
+        seconds = time.perf_counter() - started
+        if not all(outputs):
+            raise RuntimeError("a file of the batch gave no output")
+        return seconds
+
+    times = {1: [], 2: []}
+    with ThreadPoolExecutor(1) as one, ThreadPoolExecutor(2) as two:
+        batch(two)  # warm-up: first-call costs of the libraries, page faults of a fresh heap
+        for _ in range(rounds):
+            times[1].append(batch(one))
+            times[2].append(batch(two))
+    return times
+
+
 def main() -> int:
-    implementation, job, subfile, words, out = sys.argv[1:6]
-    if implementation == "module":
+    implementation, job = sys.argv[1:3]
+    result = {}
+    if implementation == "threads":
         import modify_subs
 
         call = modify_subs.overwrite_subs if job.endswith("rewrite") else modify_subs.modify_subs_py
-        started = time.perf_counter()
-        output = call(subfile, words)
-        seconds = time.perf_counter() - started
+        words, rounds, subfiles = sys.argv[3], int(sys.argv[4]), sys.argv[5:]
+        result["threads"] = batch_times(call, subfiles, words, rounds)
+        result["seconds"] = min(result["threads"][1])
+        output = "-"
     else:
-        sys.path.insert(0, str(Path(__file__).resolve().parent))
-        import peer_pysubs2
+        subfile, words, out = sys.argv[3:6]
+        if implementation == "module":
+            import modify_subs
 
-        started = time.perf_counter()
-        peer_pysubs2.JOBS[job](subfile, words, out)
-        seconds = time.perf_counter() - started
-        output = out
+            call = modify_subs.overwrite_subs if job.endswith("rewrite") else modify_subs.modify_subs_py
+            started = time.perf_counter()
+            output = call(subfile, words)
+            seconds = time.perf_counter() - started
+        elif implementation == "copy":
+            started = time.perf_counter()
+            copy_file(subfile, out)
+            seconds = time.perf_counter() - started
+            output = out
+        else:
+            sys.path.insert(0, str(Path(__file__).resolve().parent))
+            import peer_pysubs2
+
+            started = time.perf_counter()
+            peer_pysubs2.JOBS[job](subfile, words, out)
+            seconds = time.perf_counter() - started
+            output = out
+        result["seconds"] = seconds
     sys.stdout.flush()
-    print("BENCH_RESULT " + json.dumps({"seconds": seconds, "output": output}), flush=True)
+    result["output"] = output
+    print("BENCH_RESULT " + json.dumps(result), flush=True)
     return 0 if output else 1
 
 

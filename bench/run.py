@@ -1,15 +1,18 @@
-"""Benchmark of modify_subs against the pure-Python peer (pysubs2 + re) and the original design
-(a new std::regex for every text and every key), on one seeded corpus, in one run.
+"""Benchmark of modify_subs against the pure-Python peer (pysubs2 + re) and the per-text std::regex
+baseline (a new std::regex for every text and every key), on one seeded corpus, in one run.
 
     make bench          # full run, a few minutes
     make bench-quick    # quick run, under a minute
     .venv/bin/python bench/run.py [--quick] [--reps N] [--peer-reps N] [--timeout S]
 
-Every measurement is one fresh process (bench/child.py, or the original_design binary) that
-runs one pipeline once; its wall time is taken inside the process around the job alone (read,
-replace, write; interpreter start and imports excluded) and its peak RSS is the child's own
-ru_maxrss. The table shows min and median over the repetitions, the ratios of the medians, and
-whether the module wrote the same output as the original design where both ran.
+Every measurement is one fresh process (bench/child.py, or the std_regex_baseline and
+libass_parse binaries) that runs one pipeline once; its wall time is taken inside the process
+around the job alone (read, replace, write; interpreter start and imports excluded) and its peak
+RSS is the child's own ru_maxrss. The table shows min and median over the repetitions, the ratios
+of the medians, and whether the module wrote the same output as the std::regex baseline where
+both ran. Two more tables: the empty-dictionary pipelines against a reference for their fixed
+cost (a plain Python copy of the SubRip file, libass alone parsing the ASS file), and one batch of
+files through one and two threads in one process.
 """
 
 from __future__ import annotations
@@ -34,14 +37,16 @@ sys.path.insert(0, str(HERE))
 import generate  # noqa: E402
 
 BUILD = ROOT / "build" / "bench"
-ORIGINAL_SOURCE = HERE / "original_design.cpp"
-ORIGINAL_BINARY = BUILD / "original_design"
+STD_REGEX_SOURCE = HERE / "std_regex_baseline.cpp"
+STD_REGEX_BINARY = BUILD / "std_regex_baseline"
+LIBASS_SOURCE = HERE / "libass_parse.cpp"
+LIBASS_BINARY = BUILD / "libass_parse"
 PEAK_RSS_SOURCE = HERE / "peak_rss.cpp"
 PEAK_RSS_BINARY = BUILD / "peak_rss"
 
-# The original design compiles texts x patterns regexes per job (about 13 us each here); past
+# The std::regex baseline compiles texts x patterns regexes per job (about 13 us each here); past
 # this many it takes tens of seconds a run, so it runs only on the cells below the cap.
-ORIGINAL_CAP = 500_000
+STD_REGEX_CAP = 500_000
 # Past this many texts x patterns the pysubs2+re peer takes 10 to 25 s a run: one run there.
 PEER_SINGLE_RUN = 2_000_000
 
@@ -66,9 +71,9 @@ class Cell:
     pipeline: str
     size: int
     patterns: int
-    implementations: tuple[str, ...] = ("module", "peer", "original")
+    implementations: tuple[str, ...] = ("module", "peer", "std-regex")
     runs: dict[str, Runs] = field(default_factory=dict)
-    same_as_original: str = "-"
+    same_as_baseline: str = "-"
 
     @property
     def subtitle_role(self) -> str:
@@ -76,11 +81,16 @@ class Cell:
 
 
 def build_tools() -> None:
-    """Builds the original design and the peak-RSS launcher when their sources are newer."""
+    """Builds the std::regex baseline, the libass reference and the peak-RSS launcher when their
+    sources are newer."""
     BUILD.mkdir(parents=True, exist_ok=True)
-    jsoncpp = subprocess.run(["pkg-config", "--cflags", "--libs", "jsoncpp"], check=True,
-                             capture_output=True, text=True).stdout.split()
-    for source, binary, libraries in ((ORIGINAL_SOURCE, ORIGINAL_BINARY, jsoncpp),
+
+    def flags(package: str) -> list[str]:
+        return subprocess.run(["pkg-config", "--cflags", "--libs", package], check=True,
+                              capture_output=True, text=True).stdout.split()
+
+    for source, binary, libraries in ((STD_REGEX_SOURCE, STD_REGEX_BINARY, flags("jsoncpp")),
+                                      (LIBASS_SOURCE, LIBASS_BINARY, flags("libass")),
                                       (PEAK_RSS_SOURCE, PEAK_RSS_BINARY, [])):
         if binary.exists() and binary.stat().st_mtime >= source.stat().st_mtime:
             continue
@@ -91,6 +101,15 @@ def build_tools() -> None:
 def measure(command: list[str], cwd: Path, timeout: float) -> tuple[float, int, str, str]:
     """Runs one child under the peak-RSS launcher; returns (seconds, peak RSS in bytes, output
     path, failure text)."""
+    result, rss, failure = measure_result(command, cwd, timeout)
+    if failure:
+        return 0.0, rss, "", failure
+    return result["seconds"], rss, result.get("output", ""), ""
+
+
+def measure_result(command: list[str], cwd: Path, timeout: float) -> tuple[dict, int, str]:
+    """Runs one child under the peak-RSS launcher; returns (its BENCH_RESULT object, peak RSS in
+    bytes, failure text)."""
     with tempfile.TemporaryFile() as captured:
         child = subprocess.Popen([str(PEAK_RSS_BINARY), *command], cwd=cwd, stdout=captured,
                                  stderr=subprocess.STDOUT, start_new_session=True)
@@ -99,7 +118,7 @@ def measure(command: list[str], cwd: Path, timeout: float) -> tuple[float, int, 
         except subprocess.TimeoutExpired:
             os.killpg(child.pid, signal.SIGKILL)
             child.wait()
-            return 0.0, 0, "", f"timeout after {timeout:.0f} s"
+            return {}, 0, f"timeout after {timeout:.0f} s"
         captured.seek(0)
         text = captured.read().decode(errors="replace")
     result, rss = None, 0
@@ -109,9 +128,9 @@ def measure(command: list[str], cwd: Path, timeout: float) -> tuple[float, int, 
         elif line.startswith("BENCH_PEAK_RSS_KB "):
             rss = int(line.split()[1]) * 1024
     if result is not None and child.returncode == 0:
-        return result["seconds"], rss, result.get("output", ""), ""
+        return result, rss, ""
     messages = [line for line in text.strip().splitlines() if not line.startswith("BENCH_")]
-    return 0.0, rss, "", (messages[-1:] or [f"exit status {child.returncode}"])[0][:120]
+    return {}, rss, (messages[-1:] or [f"exit status {child.returncode}"])[0][:120]
 
 
 def commands(cell: Cell, files: dict[str, Path]) -> dict[str, list[str]]:
@@ -124,19 +143,24 @@ def commands(cell: Cell, files: dict[str, Path]) -> dict[str, list[str]]:
         "peer": [sys.executable, str(HERE / "child.py"), "peer", cell.pipeline, subfile, words,
                  f"peer {stem}{extension}"],
     }
-    if cell.size * cell.patterns <= ORIGINAL_CAP:
-        found["original"] = [str(ORIGINAL_BINARY), cell.pipeline, subfile, words,
-                             f"original {stem}{extension}"]
+    if cell.size * cell.patterns <= STD_REGEX_CAP:
+        found["std-regex"] = [str(STD_REGEX_BINARY), cell.pipeline, subfile, words,
+                              f"std-regex {stem}{extension}"]
+    if cell.pipeline.startswith("srt"):
+        found["reference"] = [sys.executable, str(HERE / "child.py"), "copy", cell.pipeline,
+                              subfile, words, f"copy {subfile}"]
+    else:
+        found["reference"] = [str(LIBASS_BINARY), subfile]
     return found
 
 
-def same_output(module_output: Path, original_output: Path, export: bool) -> str:
-    if not module_output.is_file() or not original_output.is_file():
+def same_output(module_output: Path, baseline_output: Path, export: bool) -> str:
+    if not module_output.is_file() or not baseline_output.is_file():
         return "-"
     if export:
-        same = json.loads(module_output.read_bytes()) == json.loads(original_output.read_bytes())
+        same = json.loads(module_output.read_bytes()) == json.loads(baseline_output.read_bytes())
     else:
-        same = module_output.read_bytes() == original_output.read_bytes()
+        same = module_output.read_bytes() == baseline_output.read_bytes()
     return "yes" if same else "NO"
 
 
@@ -160,10 +184,10 @@ def run_cell(cell: Cell, files: dict[str, Path], reps: dict[str, int], timeout: 
             runs.seconds.append(seconds)
             runs.rss.append(rss)
             runs.output = output
-    module, original = cell.runs.get("module"), cell.runs.get("original")
-    if module and original and module.output and original.output:
+    module, baseline = cell.runs.get("module"), cell.runs.get("std-regex")
+    if module and baseline and module.output and baseline.output:
         corpus = files["words20"].parent
-        cell.same_as_original = same_output(corpus / module.output, corpus / original.output,
+        cell.same_as_baseline = same_output(corpus / module.output, corpus / baseline.output,
                                             cell.pipeline.endswith("export"))
 
 
@@ -175,17 +199,51 @@ def plan_cells(quick: bool) -> list[Cell]:
         for size in all_sizes[:2] if quick else all_sizes:
             cells.append(Cell(pipeline, size, 300))
         if quick and pipeline == "srt-export":
-            # The original design's 1,500-cue run costs seconds; quick mode keeps it for the
-            # rewrite, which the first target names.
+            # The std::regex baseline's 1,500-cue run costs seconds; quick mode keeps it for
+            # the rewrite, which the first target names.
             cells[-1].implementations = ("module", "peer")
+        # The empty dictionary, against the reference for the pipeline's fixed cost.
+        if quick:
+            cells.append(Cell(pipeline, all_sizes[1], 0, ("module", "reference")))
+        else:
+            cells.append(Cell(pipeline, all_sizes[1], 0, ("module", "peer", "std-regex", "reference")))
         if not quick:
-            cells += [Cell(pipeline, all_sizes[1], patterns) for patterns in (0, 20, 2000)]
+            cells += [Cell(pipeline, all_sizes[1], patterns) for patterns in (20, 2000)]
+        elif pipeline.startswith("srt"):
+            cells.append(Cell(pipeline, all_sizes[1], 20, ("module", "peer")))
     if quick:
         # Only what the targets need: the module's time with 2,000 patterns and its memory on
         # the largest ASS file; the peers there would take most of the minute.
         cells += [Cell("srt-rewrite", 1500, 2000, ("module",)),
                   Cell("ass-rewrite", 30000, 300, ("module",))]
     return cells
+
+
+@dataclass
+class ThreadRow:
+    job: str
+    patterns: int
+    copies: int  # of each of the middle-sized SubRip and ASS files
+    times: dict[int, list[float]] = field(default_factory=dict)
+    failure: str = ""
+
+
+def run_threads(row: ThreadRow, files: dict[str, Path], rounds: int, timeout: float) -> None:
+    """One batch of files through one and through two threads, alternately, in one process."""
+    corpus = files["words20"].parent
+    batch = corpus / "threads"
+    batch.mkdir(exist_ok=True)
+    subfiles = []
+    for n in range(row.copies):
+        for role in ("srt1500", "ass3000"):
+            copy = batch / f"{n}-{files[role].name}"
+            shutil.copyfile(files[role], copy)
+            subfiles.append(str(copy.relative_to(corpus)))
+    command = [sys.executable, str(HERE / "child.py"), "threads", row.job,
+               files[f"words{row.patterns}"].name, str(rounds), *subfiles]
+    result, _, row.failure = measure_result(command, corpus, timeout)
+    if not row.failure:
+        row.times = {int(threads): seconds for threads, seconds in result["threads"].items()}
 
 
 def baseline_rss() -> int:
@@ -226,17 +284,58 @@ def fmt_ratio(value: float | None) -> str:
 
 def table(cells: list[Cell]) -> str:
     head = ("| pipeline | input | patterns | module ms min / med | RSS MB | pysubs2+re ms min / med "
-            "| RSS MB | peer / module | original ms min / med | original / module | same output |")
+            "| RSS MB | peer / module | per-text std::regex ms min / med | std::regex / module "
+            "| same output |")
     rows = [head, "|" + "---|" * (head.count("|") - 1)]
     for cell in cells:
-        module, peer, original = (cell.runs.get(name) for name in ("module", "peer", "original"))
+        if cell.implementations == ("module", "reference"):
+            continue  # shown in the fixed-cost table only
+        module, peer, baseline = (cell.runs.get(name) for name in ("module", "peer", "std-regex"))
         unit = "cues" if cell.pipeline.startswith("srt") else "lines"
         rows.append(
             f"| {cell.pipeline} | {cell.size:,} {unit} | {cell.patterns:,} | {fmt_time(module)} "
             f"| {fmt_rss(module)} | {fmt_time(peer)} | {fmt_rss(peer)} "
-            f"| {fmt_ratio(ratio(peer, module))} | {fmt_time(original)} "
-            f"| {fmt_ratio(ratio(original, module))} | {cell.same_as_original} |")
+            f"| {fmt_ratio(ratio(peer, module))} | {fmt_time(baseline)} "
+            f"| {fmt_ratio(ratio(baseline, module))} | {cell.same_as_baseline} |")
     return "\n".join(rows)
+
+
+REFERENCE_NAMES = {"srt": "Python read, write, rename", "ass": "libass alone parsing the file"}
+
+
+def fixed_cost_table(cells: list[Cell]) -> str:
+    head = ("| pipeline | input | patterns | module ms min / med | reference | reference ms min / med "
+            "| module / reference |")
+    rows = [head, "|" + "---|" * (head.count("|") - 1)]
+    for cell in cells:
+        if "reference" not in cell.implementations:
+            continue
+        module, reference = cell.runs.get("module"), cell.runs.get("reference")
+        unit = "cues" if cell.pipeline.startswith("srt") else "lines"
+        rows.append(
+            f"| {cell.pipeline} | {cell.size:,} {unit} | {cell.patterns:,} | {fmt_time(module)} "
+            f"| {REFERENCE_NAMES[cell.pipeline[:3]]} | {fmt_time(reference)} "
+            f"| {fmt_ratio(ratio(module, reference))} |")
+    return "\n".join(rows)
+
+
+def thread_speedup(row: ThreadRow) -> float | None:
+    if row.failure or not row.times.get(1) or not row.times.get(2):
+        return None
+    return statistics.median(row.times[1]) / statistics.median(row.times[2])
+
+
+def thread_table(rows: list[ThreadRow]) -> str:
+    head = ("| job | batch | patterns | 1 thread ms min / med | 2 threads ms min / med "
+            "| throughput 2 / 1 thread |")
+    lines = [head, "|" + "---|" * (head.count("|") - 1)]
+    for row in rows:
+        one, two = (Runs(seconds=row.times.get(n, []), failure=row.failure) for n in (1, 2))
+        lines.append(
+            f"| {row.job} | {row.copies} x 1,500-cue srt + {row.copies} x 3,000-line ass "
+            f"| {row.patterns:,} | {fmt_time(one)} | {fmt_time(two)} "
+            f"| {fmt_ratio(thread_speedup(row))} |")
+    return "\n".join(lines)
 
 
 def find(cells: list[Cell], pipeline: str, size: int, patterns: int) -> Cell | None:
@@ -244,7 +343,7 @@ def find(cells: list[Cell], pipeline: str, size: int, patterns: int) -> Cell | N
                 None)
 
 
-def targets(cells: list[Cell], files: dict[str, Path]) -> list[str]:
+def targets(cells: list[Cell], files: dict[str, Path], thread_rows: list[ThreadRow]) -> list[str]:
     def verdict(value: float | None, met: bool) -> str:
         return "NOT MEASURED" if value is None else ("met" if met else "MISSED")
 
@@ -262,9 +361,9 @@ def targets(cells: list[Cell], files: dict[str, Path]) -> list[str]:
     peer, shown = ratios(rewrite300.runs.get("peer") if rewrite300 else None, module300)
     lines.append(f"1a. 1,500-cue srt rewrite, 300 patterns: pysubs2+re / module = {shown} "
                  f"(target >= 50x): {verdict(peer, peer is not None and peer >= 50)}")
-    original, shown = ratios(rewrite300.runs.get("original") if rewrite300 else None, module300)
-    lines.append(f"1b. 1,500-cue srt rewrite, 300 patterns: original / module = {shown} "
-                 f"(target >= 300x): {verdict(original, original is not None and original >= 300)}")
+    baseline, shown = ratios(rewrite300.runs.get("std-regex") if rewrite300 else None, module300)
+    lines.append(f"1b. 1,500-cue srt rewrite, 300 patterns: per-text std::regex / module = {shown} "
+                 f"(target >= 300x): {verdict(baseline, baseline is not None and baseline >= 300)}")
     growth, shown = ratios(module2000, module300)
     lines.append(f"2.  1,500-cue srt rewrite, module time 2,000 / 300 patterns = {shown} "
                  f"(target <= 2x): {verdict(growth, growth is not None and growth <= 2)}")
@@ -276,6 +375,27 @@ def targets(cells: list[Cell], files: dict[str, Path]) -> list[str]:
     lines.append(f"3.  30,000-line ass rewrite: module peak RSS = "
                  f"{'-' if rss is None else f'{rss / MB:.1f} MB'}, budget 3 x {input_size / MB:.1f} MB "
                  f"+ 30 MB = {budget / MB:.1f} MB: {verdict(rss, rss is not None and rss <= budget)}")
+
+    for number, pipeline, size, limit in (("4a.", "srt-rewrite", 1500, 2), ("4b.", "srt-export", 1500, 3),
+                                          ("4c.", "ass-export", 3000, 1.5), ("4d.", "ass-rewrite", 3000, 1.5)):
+        cell = find(cells, pipeline, size, 0)
+        runs = cell.runs if cell else {}
+        value, shown = ratios(runs.get("module"), runs.get("reference"))
+        unit = "cues" if pipeline.startswith("srt") else "lines"
+        lines.append(f"{number} {size:,}-{unit[:-1]} {pipeline[4:]}, empty dictionary: module / "
+                     f"{REFERENCE_NAMES[pipeline[:3]]} = {shown} (target <= {limit}x): "
+                     f"{verdict(value, value is not None and value <= limit)}")
+    for number, pipeline in (("5a.", "srt-rewrite"), ("5b.", "srt-export")):
+        cell = find(cells, pipeline, 1500, 20)
+        runs = cell.runs if cell else {}
+        value, shown = ratios(runs.get("peer"), runs.get("module"))
+        lines.append(f"{number} 1,500-cue srt {pipeline[4:]}, 20 patterns: pysubs2+re / module = "
+                     f"{shown} (target >= 30x): {verdict(value, value is not None and value >= 30)}")
+    for row in thread_rows:
+        value = thread_speedup(row)
+        lines.append(f"6.  {row.job} batch, {row.patterns} patterns: throughput of 2 threads / 1 = "
+                     f"{fmt_ratio(value)} on medians (target >= 1.8x): "
+                     f"{verdict(value, value is not None and value >= 1.8)}")
     return lines
 
 
@@ -304,7 +424,7 @@ def main() -> int:
     parser.add_argument("--peer-reps", type=int, help="repetitions of the peers (default 3, quick 1)")
     parser.add_argument("--timeout", type=float, help="seconds before one run is abandoned "
                         "(default 120, quick 30)")
-    parser.add_argument("--only", default="module,peer,original",
+    parser.add_argument("--only", default="module,peer,std-regex,reference,threads",
                         help="comma-separated implementations to run")
     parser.add_argument("--write-readme", action="store_true",
                         help="put the table and targets under Results in bench/README.md")
@@ -325,32 +445,49 @@ def main() -> int:
           f"module reps {reps}, peer reps {peer_reps}, timeout {timeout:.0f} s", flush=True)
 
     cells = plan_cells(args.quick)
-    repetitions = {"module": reps, "peer": peer_reps, "original": peer_reps}
+    repetitions = {"module": reps, "peer": peer_reps, "std-regex": peer_reps, "reference": reps}
     for cell in cells:
         run_cell(cell, files, repetitions, timeout, only)
         print(f"  measured {cell.pipeline} {cell.size} x {cell.patterns}: "
               f"module {fmt_time(cell.runs.get('module'))} ms", flush=True)
+    thread_rows = [ThreadRow("rewrite", 20, 4), ThreadRow("export", 20, 4)] if "threads" in only else []
+    for row in thread_rows:
+        run_threads(row, files, reps, timeout)
+        print(f"  measured the {row.job} batch on 1 and 2 threads: "
+              f"{fmt_ratio(thread_speedup(row))} {row.failure}", flush=True)
 
     report = "\n".join([
         table(cells),
         "",
         f"Times in ms (min / median over {reps} module runs and {peer_reps} peer runs); ratios "
-        f"of medians; RSS is the child's peak. The original design runs only where texts x "
-        f"patterns <= {ORIGINAL_CAP:,}; the pysubs2+re peer runs once where texts x patterns > "
-        f"{PEER_SINGLE_RUN:,}. Module floor RSS (interpreter + import): "
+        f"of medians; RSS is the child's peak. The per-text std::regex baseline runs only where "
+        f"texts x patterns <= {STD_REGEX_CAP:,}; the pysubs2+re peer runs once where texts x "
+        f"patterns > {PEER_SINGLE_RUN:,}. Module floor RSS (interpreter + import): "
         f"{baseline_rss() / MB:.1f} MB.",
+        "",
+        "Fixed cost: the empty dictionary against a reference (interleaved, "
+        f"{reps} runs each):",
+        "",
+        fixed_cost_table(cells),
+        "",
+        "Threads: one batch in one process, alternately on one thread and on two "
+        f"({reps} batches each, after one warm-up batch):",
+        "",
+        thread_table(thread_rows),
         "",
         "Targets:",
         "",
-        *(f"- {line}" for line in targets(cells, files)),
+        *(f"- {line}" for line in targets(cells, files, thread_rows)),
     ])
     print("\n" + report)
     print(f"\n(total {time.monotonic() - started:.0f} s)")
     if args.write_readme:
         write_readme(report, args.quick, git_head())
     results = [{"pipeline": c.pipeline, "size": c.size, "patterns": c.patterns,
-                "same_as_original": c.same_as_original,
+                "same_as_baseline": c.same_as_baseline,
                 "runs": {name: vars(runs) for name, runs in c.runs.items()}} for c in cells]
+    results += [{"threads": row.job, "patterns": row.patterns, "copies": row.copies,
+                 "times": row.times, "failure": row.failure} for row in thread_rows]
     (BUILD / "results.json").write_text(json.dumps(results, indent=1))
     return 0
 

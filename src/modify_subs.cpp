@@ -15,13 +15,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "binding/arguments.hpp"
 #include "binding/constants.hpp"
 #include "binding/conversions.hpp"
 #include "binding/exception_table.hpp"
 #include "binding/honorific_conversion.hpp"
+#include "binding/interpreter_lock.hpp"
 #include "binding/native_function.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/traceback.hpp"
@@ -51,9 +54,10 @@ PyObject* python_exception_type(PythonError error) {
 
 }  // namespace
 
-void translate_exception() noexcept {
+void translate_exception() noexcept { translate_exception(std::current_exception()); }
+
+void translate_exception(const std::exception_ptr& error) noexcept {
     if (PyErr_Occurred()) return;
-    const std::exception_ptr error = std::current_exception();
     const TranslatedError translated = translate_native_error(error);
     PyObject* type = python_exception_type(translated.type);
     if (!translated.message) {
@@ -103,31 +107,58 @@ const SubtitleFunction MODIFY_SUBS_PY = {"modify_subs_py", "modify_subs.modify_s
 const SubtitleFunction OVERWRITE_SUBS = {"overwrite_subs", "modify_subs.overwrite_subs",
                                          overwrite_subs_file, 13, 14, 15};
 
-PyObject* call_subtitle_function(const SubtitleFunction& function, PyObject* const* args,
-                                 std::size_t nargsf, PyObject* kwnames) {
+struct SubtitleArguments {
+    std::string subfile;
+    std::string replacement_file;
+};
+
+// Binds, checks and encodes the arguments; false with a Python exception pending on failure.
+bool subtitle_arguments(const SubtitleFunction& function, PyObject* const* args,
+                        std::size_t nargsf, PyObject* kwnames, SubtitleArguments& arguments) {
     const ModuleConstants& c = constants();
     std::array<PyObject*, 2> values{};
     if (!bind_arguments(function.name, args, nargsf, kwnames, {c.subfile, c.replacementFile},
                         values)) {
         add_traceback_entry(function.traceback_name, function.binding_line);
-        return nullptr;
+        return false;
     }
     if (!check_argument_type(values[0], &PyUnicode_Type, false, "subfile") ||
         !check_argument_type(values[1], &PyUnicode_Type, false, "replacementFile"))
-        return nullptr;
+        return false;
 
     std::optional<std::string> subfile = utf8_of_str(values[0]);
     std::optional<std::string> replacement_file;
     if (subfile) replacement_file = utf8_of_str(values[1]);
     if (!replacement_file) {
         add_traceback_entry(function.traceback_name, function.call_line);
-        return nullptr;
+        return false;
     }
-    std::string result;
+    arguments = {std::move(*subfile), std::move(*replacement_file)};
+    return true;
+}
+
+// The pipeline, with the interpreter lock released: it shares nothing with other calls but its
+// message streams (see core/messages.hpp), so calls from several Python threads run at once.
+// A native exception is kept for after the lock is back, when it can become a Python one.
+//
+// This runs outside any catch-all and is not noexcept: a daemon thread that takes the lock back
+// while the interpreter shuts down is ended inside the lock's destructor (see
+// interpreter_lock.hpp), and that unwinding must reach the thread's start unhindered.
+std::exception_ptr run_pipeline(const SubtitleFunction& function,
+                                const SubtitleArguments& arguments, std::string& result) {
+    ReleasedInterpreterLock unlocked;
     try {
-        result = function.core_entry(*subfile, *replacement_file);
+        result = function.core_entry(arguments.subfile, arguments.replacement_file);
     } catch (...) {
-        translate_exception();
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+PyObject* subtitle_result(const SubtitleFunction& function, const std::exception_ptr& failure,
+                          const std::string& result) {
+    if (failure) {
+        translate_exception(failure);
         add_traceback_entry(function.traceback_name, function.call_line);
         return nullptr;
     }
@@ -139,8 +170,17 @@ PyObject* call_subtitle_function(const SubtitleFunction& function, PyObject* con
 template <const SubtitleFunction& function>
 PyObject* subtitle_vectorcall(PyObject*, PyObject* const* args, std::size_t nargsf,
                               PyObject* kwnames) {
+    SubtitleArguments arguments;
+    bool bound = false;
+    PyObject* failed = guarded(function.traceback_name, function.call_line, [&]() -> PyObject* {
+        bound = subtitle_arguments(function, args, nargsf, kwnames, arguments);
+        return nullptr;
+    });
+    if (!bound) return failed;
+    std::string result;
+    const std::exception_ptr failure = run_pipeline(function, arguments, result);
     return guarded(function.traceback_name, function.call_line,
-                   [&] { return call_subtitle_function(function, args, nargsf, kwnames); });
+                   [&] { return subtitle_result(function, failure, result); });
 }
 
 // ---------------------------------------------------------------------------------------------

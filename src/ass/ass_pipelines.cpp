@@ -6,7 +6,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
 #include <json/value.h>
 
@@ -23,23 +22,29 @@ namespace modify_subs {
 
 namespace {
 
-// libass parses from a buffer it is allowed to modify, while the rewrite walk must see the
-// bytes exactly as read; so libass gets a copy of its own.
-TrackHandle parse_track(ASS_Library* library, const std::string& bytes) {
-    std::vector<char> copy(bytes.begin(), bytes.end());
-    copy.push_back('\0');
-    return TrackHandle(ass_read_memory(library, copy.data(), bytes.size(), nullptr));
+// libass parses in place, writing into the buffer it is given (which must end in a NUL byte, as
+// a string's does). The export needs the bytes no more afterwards and hands over its own.
+TrackHandle parse_track_in_place(ASS_Library* library, std::string& bytes) {
+    return TrackHandle(ass_read_memory(library, bytes.data(), bytes.size(), nullptr));
 }
 
-std::string event_text(const ASS_Event& event) {
-    return event.Text ? std::string(event.Text) : std::string();
+// The rewrite walk must see the bytes exactly as read, so libass gets a copy of its own.
+TrackHandle parse_track(ASS_Library* library, const std::string& bytes) {
+    std::string copy(bytes);
+    return parse_track_in_place(library, copy);
+}
+
+std::string_view event_text(const ASS_Event& event) {
+    return event.Text ? std::string_view(event.Text) : std::string_view();
 }
 
 // The export document of the track's event texts, keyed 1..n in array order.
 Json::Value export_document(const ASS_Track& track, Replacer& replacer) {
     Json::Value document;  // null until the first member, so a track without events is "null"
+    std::string replaced;
     for (int i = 0; i < track.n_events; ++i) {
-        document[std::to_string(i + 1)] = export_text(replacer.apply(event_text(track.events[i])));
+        document[std::to_string(i + 1)] =
+            export_text(replacer.apply(event_text(track.events[i]), replaced));
     }
     return document;
 }
@@ -49,7 +54,7 @@ std::string modify_ass_or_throw(const std::string& subfile, const std::string& r
     if (!library) throw std::runtime_error("Failed to initialize libass");
 
     std::optional<std::string> bytes = read_whole_file(subfile);
-    TrackHandle track = bytes ? parse_track(library.get(), *bytes) : TrackHandle();
+    TrackHandle track = bytes ? parse_track_in_place(library.get(), *bytes) : TrackHandle();
     if (!track) throw std::runtime_error("Failed to load SSA file");
 
     std::string output_path = delocalized_output_path(subfile, ".json");
@@ -81,13 +86,16 @@ std::string_view line_body(std::string_view line) {
 
 class RewriteWalk {
 public:
-    explicit RewriteWalk(Replacer& replacer) : replacer_(replacer) {}
+    RewriteWalk(Replacer& replacer, std::size_t input_size) : replacer_(replacer) {
+        // The output is the input with some texts replaced: about its size.
+        output_.reserve(input_size + input_size / 16 + 64);
+    }
 
     void line(std::string_view bytes, std::string_view body) {
         if (starts_with(body, EVENTS_HEADER)) {
             in_events_ = true;
         } else if (in_events_ && starts_with(body, FORMAT_KEY)) {
-            format_fields_ = std::string(body.substr(FORMAT_KEY.size()));
+            format_commas_ = format_field_commas(body.substr(FORMAT_KEY.size()));
         } else if (in_events_ && starts_with(body, DIALOGUE_KEY)) {
             if (dialogue(body.substr(DIALOGUE_KEY.size()))) return;
         } else if (starts_with(body, "[")) {
@@ -102,18 +110,19 @@ private:
     // Writes the line with its Text field replaced; false, writing nothing, when the line has
     // too few fields to tell where its Text field begins (it is then copied as it stands).
     bool dialogue(std::string_view fields) {
-        std::size_t text_start = dialogue_text_offset(format_fields_, fields);
+        std::size_t text_start = dialogue_text_offset(format_commas_, fields);
         if (text_start == std::string_view::npos) return false;
         // The blanks before "Dialogue:" are not kept, as files written by this pipeline
         // always did; a CR before the LF stays at the end of the text.
         output_.append(DIALOGUE_KEY).append(fields.substr(0, text_start));
-        output_.append(replacer_.apply(fields.substr(text_start))).push_back('\n');
+        output_.append(replacer_.apply(fields.substr(text_start), replaced_)).push_back('\n');
         return true;
     }
 
     Replacer& replacer_;
     bool in_events_ = false;
-    std::string format_fields_;
+    std::size_t format_commas_ = 0;  // no Format line yet: as many as an empty one has
+    std::string replaced_;
     std::string output_;
 };
 
@@ -122,7 +131,7 @@ private:
 // Every line of `bytes`, split at LF (kept out of the line, a CR before it kept in), through
 // the walk. Bytes after the last LF form a last line; a final LF adds no empty line.
 std::string rewrite_ass_lines(std::string_view bytes, Replacer& replacer) {
-    RewriteWalk walk(replacer);
+    RewriteWalk walk(replacer, bytes.size());
     std::size_t start = 0;
     while (start < bytes.size()) {
         std::size_t end = bytes.find('\n', start);

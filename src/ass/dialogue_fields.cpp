@@ -38,9 +38,15 @@ private:
 
 }  // namespace
 
+std::size_t format_field_commas(std::string_view format_fields) {
+    return static_cast<std::size_t>(std::count(format_fields.begin(), format_fields.end(), ','));
+}
+
 std::size_t dialogue_text_offset(std::string_view format_fields, std::string_view dialogue_fields) {
-    auto commas = static_cast<std::size_t>(
-        std::count(format_fields.begin(), format_fields.end(), ','));
+    return dialogue_text_offset(format_field_commas(format_fields), dialogue_fields);
+}
+
+std::size_t dialogue_text_offset(std::size_t commas, std::string_view dialogue_fields) {
     // Unsigned on purpose: no commas makes the limit unreachable, so nothing is ever found.
     std::size_t limit = commas - 1;
 

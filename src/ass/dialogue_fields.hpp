@@ -18,4 +18,9 @@ namespace modify_subs {
 // Never throws.
 std::size_t dialogue_text_offset(std::string_view format_fields, std::string_view dialogue_fields);
 
+// The same with the Format text's commas counted once (format_field_commas) for all the lines
+// that follow it.
+std::size_t format_field_commas(std::string_view format_fields);
+std::size_t dialogue_text_offset(std::size_t format_commas, std::string_view dialogue_fields);
+
 }  // namespace modify_subs

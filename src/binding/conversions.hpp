@@ -4,6 +4,7 @@
 
 #include "binding/py_ref.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,10 @@ namespace modify_subs {
 // catch block. A Python exception that is already pending wins and the native one is dropped.
 // Defined with the module, which owns the table.
 void translate_exception() noexcept;
+
+// The same for a native exception caught earlier, for instance while the interpreter lock was
+// released and no Python exception could be set.
+void translate_exception(const std::exception_ptr& error) noexcept;
 
 // The contents of a bytes or bytearray object (or of a subclass of either), embedded NULs
 // included; anything else raises the interpreter's TypeError for a non-bytes object.

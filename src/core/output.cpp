@@ -59,22 +59,40 @@ size_t utf8_sequence_length(std::string_view bytes) {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
+// The bytes up to the first that is not part of a well-formed UTF-8 sequence. Nearly every
+// text is all ASCII or all well-formed, so this scan is all the export needs.
+size_t well_formed_prefix(std::string_view bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        size_t length = utf8_sequence_length(bytes.substr(at));
+        if (length == 0) break;
+        at += length;
+    }
+    return at;
+}
+
 }  // namespace
 
 Json::Value export_text(std::string_view text) {
-    std::string valid;
-    valid.reserve(text.size());
+    size_t valid = well_formed_prefix(text);
+    if (text.empty()) return Json::Value("");
+    if (valid == text.size()) return Json::Value(text.data(), text.data() + text.size());
+    std::string repaired;
+    repaired.reserve(text.size() + 2 * REPLACEMENT_CHARACTER.size());
     while (!text.empty()) {
-        size_t length = utf8_sequence_length(text);
-        if (length == 0) {
-            valid.append(REPLACEMENT_CHARACTER);
-            length = 1;
-        } else {
-            valid.append(text.substr(0, length));
+        repaired.append(text.substr(0, valid)).append(REPLACEMENT_CHARACTER);
+        text.remove_prefix(valid + 1);
+        valid = well_formed_prefix(text);
+        if (valid == text.size()) {
+            repaired.append(text);
+            break;
         }
-        text.remove_prefix(length);
     }
-    return Json::Value(valid);
+    return Json::Value(repaired);
 }
 
 void write_json_document(std::ostream& out, const Json::Value& document) {

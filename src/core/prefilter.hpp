@@ -10,102 +10,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <locale>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/ecmascript.hpp"
+#include "core/case_fold.hpp"
 
 namespace modify_subs {
-
-// Maps every byte to a representative of the bytes that case-insensitive matching treats as
-// equal to it (under the C++ locale it was built from: the pairs its tolower/toupper link).
-class CaseFold {
-public:
-    explicit CaseFold(const std::locale& locale);
-    unsigned char operator()(unsigned char c) const { return table_[c]; }
-    std::string apply(std::string_view bytes) const;
-
-private:
-    std::array<unsigned char, 256> table_{};
-};
-
-// Case-folded strings of which every match of `pattern` contains at least one; empty when the
-// pattern has no such factor (an empty key, "a*", "\w+", a back reference, ...).
-std::vector<std::string> required_factors(const ecmascript::Pattern& pattern, const CaseFold& fold);
-
-// required_factors() for many patterns in a row, reusing its working memory between them.
-class FactorAnalysis {
-public:
-    explicit FactorAnalysis(const CaseFold& fold);
-    ~FactorAnalysis();
-    FactorAnalysis(const FactorAnalysis&) = delete;
-    FactorAnalysis& operator=(const FactorAnalysis&) = delete;
-
-    std::vector<std::string> required_factors(const ecmascript::Pattern& pattern);
-
-private:
-    struct Ref;
-    struct Set;
-    struct Info;
-
-    std::string_view view(Ref ref) const;
-    Set finish(std::size_t begin);
-    Ref concat(Ref a, Ref b);
-    Set exactly_empty();
-    Set exactly_byte(unsigned char byte);
-    bool has_empty(const Set& set) const;
-    bool better(const Set& a, const Set& b) const;
-    void consider(Set& best, const Set& candidate) const;
-    Set cross(const Set& left, const Set& right);
-    Set power(const Set& strings, unsigned count);
-    Set union_of(const Set* sets, std::size_t count);
-    Set flush(const Set& run);
-    Info analyze(const ecmascript::Node& node);
-    static Info exactly(const Set& set);
-    Info character_class(const ecmascript::Node& node);
-    Info sequence(const ecmascript::Node& node);
-    Info alternation(const ecmascript::Node& node);
-    Info repeat(const ecmascript::Node& node);
-
-    const CaseFold& fold_;
-    std::string arena_;       // the bytes of every string made for the current pattern
-    std::vector<Ref> pool_;   // sets of strings: ranges of references into the arena
-    std::string pending_;     // literal bytes not yet appended to a sequence's run
-    std::vector<Info> infos_; // alternatives being combined, for every level of the recursion
-    std::vector<Set> sets_;   // scratch of alternation()
-};
-
-// The factors of a key for which ecmascript::is_plain_phrase() holds, straight from its text.
-std::vector<std::string> plain_phrase_factors(std::string_view pattern, const CaseFold& fold);
-
-// The factors of a key of the shapes most words files are made of, read straight from its
-// text: literal bytes, the assertions "\b" and "\B", the classes "\s", "\S", "\d", "\D", "\w"
-// and "\W", bracket classes of ASCII letters and digits ("[rR]"), capturing groups of plain
-// alternatives ("(san|kun)"), and "?", "*" or "+" (perhaps lazy) after any of these but the
-// assertions. Every such key of up to SIMPLE_KEY_LIMIT bytes is valid and compiles for certain,
-// so it need not be parsed before a text first needs it. The factors are sound, but may be
-// fewer or shorter than those of the parsed form. False, with `factors` untouched, for a key of
-// any other shape.
-constexpr std::size_t SIMPLE_KEY_LIMIT = 256;
-bool simple_key_factors(std::string_view pattern, const CaseFold& fold, std::vector<std::string>& factors);
-
-// simple_key_factors() for many keys in a row, reusing its working memory between them.
-class SimpleKeyFactors {
-public:
-    explicit SimpleKeyFactors(const CaseFold& fold);
-    ~SimpleKeyFactors();
-    SimpleKeyFactors(const SimpleKeyFactors&) = delete;
-    SimpleKeyFactors& operator=(const SimpleKeyFactors&) = delete;
-
-    bool operator()(std::string_view pattern, std::vector<std::string>& factors);
-
-private:
-    class Reader;
-    std::unique_ptr<Reader> reader_;
-};
 
 class Prefilter {
 public:

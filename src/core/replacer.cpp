@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/ecmascript.hpp"
+#include "core/factor_analysis.hpp"
 #include "core/prefilter.hpp"
+#include "core/simple_keys.hpp"
 #include "core/regex.hpp"
 #include "core/replace.hpp"
 
@@ -72,18 +74,27 @@ Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
 Replacer::~Replacer() = default;
 
 std::string Replacer::apply(std::string_view text) {
-    if (map_.empty()) return std::string(text);
+    std::string storage;
+    std::string_view result = apply(text, storage);
+    if (result.data() == storage.data()) return storage;
+    return std::string(result);
+}
+
+std::string_view Replacer::apply(std::string_view text, std::string& storage) {
+    if (map_.empty()) return text;
     if (!compiled_) {
         compiled_ = std::make_unique<Compiled>();
         if (use_prefilter_) prepare_filtered();
     }
     compiled_->environment.set_output_limit(output_limit_for(text.size()));
-    return compiled_->prefilter ? apply_filtered(text) : apply_in_order(text);
+    return compiled_->prefilter ? apply_filtered(text, storage) : apply_in_order(text, storage);
 }
 
-std::string Replacer::apply_filtered(std::string_view text) {
+// `current` is the text as the keys so far left it: `text` until a key changes it, then
+// `storage`; `replaced` is the other buffer a key writes into.
+std::string_view Replacer::apply_filtered(std::string_view text, std::string& storage) {
     Compiled& compiled = *compiled_;
-    std::string current(text);
+    std::string_view current = text;
     std::string replaced;
     std::vector<std::uint32_t>& candidates = compiled.candidates;
     compiled.prefilter->find_candidates(current, candidates);
@@ -95,7 +106,8 @@ std::string Replacer::apply_filtered(std::string_view text) {
             continue;
         }
         // The text changed: find the candidates among the remaining keys again.
-        current.swap(replaced);
+        storage.swap(replaced);
+        current = storage;
         compiled.prefilter->find_candidates(current, candidates);
         next = static_cast<std::size_t>(
             std::upper_bound(candidates.begin(), candidates.end(), index) - candidates.begin());
@@ -103,9 +115,9 @@ std::string Replacer::apply_filtered(std::string_view text) {
     return current;
 }
 
-std::string Replacer::apply_in_order(std::string_view text) {
+std::string_view Replacer::apply_in_order(std::string_view text, std::string& storage) {
     Compiled& compiled = *compiled_;
-    std::string current(text);
+    std::string_view current = text;
     std::string replaced;
     std::size_t index = 0;
     for (const auto& [key, value] : map_) {
@@ -114,7 +126,8 @@ std::string Replacer::apply_in_order(std::string_view text) {
         }
         Entry::Compiled& entry = compiled.entries[index++].compile();
         if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
-            current.swap(replaced);
+            storage.swap(replaced);
+            current = storage;
         }
     }
     return current;

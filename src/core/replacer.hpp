@@ -27,11 +27,16 @@ public:
     // text the smaller keys produced. Throws on an invalid key or a runaway match.
     std::string apply(std::string_view text);
 
+    // The same result without a copy when nothing changes (an empty dictionary, or a text no
+    // key matches, which is most texts): `text` itself, or a view of `storage` holding the
+    // replaced text. Valid while both are.
+    std::string_view apply(std::string_view text, std::string& storage);
+
 private:
     struct Compiled;
     void prepare_filtered();
-    std::string apply_filtered(std::string_view text);
-    std::string apply_in_order(std::string_view text);
+    std::string_view apply_filtered(std::string_view text, std::string& storage);
+    std::string_view apply_in_order(std::string_view text, std::string& storage);
 
     const ReplacementMap& map_;
     bool use_prefilter_;

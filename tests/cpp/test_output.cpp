@@ -149,6 +149,8 @@ const ExportTextCase EXPORT_TEXT_CASES[] = {
     {"surrogate", "\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},
     {"beyond_unicode", "\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
     {"nul_byte", std::string("a\0b", 3), "a\\u0000b"},
+    {"empty", "", ""},
+    {"well_formed_around_a_stray_byte", "\xC3\xA9\x80\xC3\xA9", "\\u00e9\\ufffd\\u00e9"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ExportText, ::testing::ValuesIn(EXPORT_TEXT_CASES),

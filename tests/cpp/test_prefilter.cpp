@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/ecmascript.hpp"
+#include "core/factor_analysis.hpp"
 #include "core/prefilter.hpp"
+#include "core/simple_keys.hpp"
 #include "core/regex.hpp"
 #include "core/replacer.hpp"
 

@@ -100,6 +100,25 @@ TEST(Dictionary, EmptyMapLeavesTextsUnchanged) {
     EXPECT_EQ(replacer.apply(""), "");
 }
 
+TEST(Dictionary, TheViewFormCopiesNothingUnlessAKeyChangesTheText) {
+    const std::string text = "the cat sat";
+    for (bool use_prefilter : {true, false}) {
+        for (const ReplacementMap& map : {ReplacementMap{}, ReplacementMap{{"dog", "x"}},
+                                          ReplacementMap{{"cat", "dog"}, {"dog", "bird"}}}) {
+            Replacer replacer(map, use_prefilter);
+            std::string storage = "left over";
+            std::string_view result = replacer.apply(text, storage);
+            EXPECT_EQ(result, Replacer(map, use_prefilter).apply(text));
+            if (result == text) {
+                EXPECT_EQ(result.data(), text.data());  // the text itself, not a copy
+            } else {
+                EXPECT_EQ(result.data(), storage.data());
+                EXPECT_EQ(result, "the bird sat");  // "cat" -> "dog" -> "bird" in two buffers
+            }
+        }
+    }
+}
+
 TEST(Dictionary, ANullViewIsAnEmptyText) {
     EXPECT_EQ(apply_replacements(std::string_view(), {{"", "X"}, {"^$", "Y"}}), "X");
 }

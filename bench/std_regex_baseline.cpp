@@ -1,9 +1,9 @@
-// The original design of the replacement, as a yardstick: every text and every key builds a new
+// The per-text std::regex baseline, as a yardstick: every text and every key builds a new
 // std::regex(key, ECMAScript | icase) and runs std::regex_replace with it. Around it, plain
 // readers of the same files: the SubRip cues (text lines joined by one blank) and the Text field
 // of the events section's Dialogue lines, which is also what the module hands to its dictionary.
 //
-//   original_design srt-export|srt-rewrite|ass-export|ass-rewrite SUBFILE WORDS OUT
+//   std_regex_baseline srt-export|srt-rewrite|ass-export|ass-rewrite SUBFILE WORDS OUT
 //
 // Prints one line "BENCH_RESULT {"seconds": ..., "output": OUT}" with the wall time of the whole
 // job (read, replace, write), the same span the benchmark times for the module and the Python
@@ -164,7 +164,7 @@ void ass_job(bool rewrite, const std::string& subfile, const Words& words, const
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::cerr << "usage: original_design JOB SUBFILE WORDS OUT\n";
+        std::cerr << "usage: std_regex_baseline JOB SUBFILE WORDS OUT\n";
         return 2;
     }
     const std::string job = argv[1];
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     } catch (const std::exception& failure) {
-        std::cerr << "original_design: " << failure.what() << '\n';
+        std::cerr << "std_regex_baseline: " << failure.what() << '\n';
         return 1;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
