@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/messages.hpp"
+#include "core/text_encoding.hpp"
 
 namespace modify_subs {
 
@@ -31,13 +32,15 @@ std::string clean_srt_text(std::string_view text) {
     return cleaned;
 }
 
-std::optional<std::string> clean_srt_file(const std::string& path) {
+std::optional<DecodedText> clean_srt_file(const std::string& path) {
     std::optional<std::string> contents = read_whole_file(path);
     if (!contents) {
         report_line(stderr, "Error opening input file.");
         return std::nullopt;
     }
-    return clean_srt_text(*contents);
+    DecodedText decoded = decode_subtitle_bytes(std::move(*contents));
+    decoded.text = clean_srt_text(decoded.text);
+    return decoded;
 }
 
 }  // namespace modify_subs

@@ -14,6 +14,7 @@
 #include "core/output.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
+#include "core/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
 #include "srt/srt_parser.hpp"
 
@@ -34,12 +35,12 @@ std::string write_or_report(const std::string& output_path, std::string_view byt
 }  // namespace
 
 std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
-    std::optional<std::string> cleaned = clean_srt_file(subfile);
+    std::optional<DecodedText> cleaned = clean_srt_file(subfile);
     if (!cleaned) return std::string();
     std::string output_path = delocalized_output_path(subfile, ".json");
-    ReplacementMap words = load_replacement_words(replacementFile);
+    ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
 
-    SubtitleParserMaker maker(std::move(*cleaned));
+    SubtitleParserMaker maker(std::move(cleaned->text));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);
     // Keyed by cue number: a number met twice keeps the text of its later cue.
@@ -54,15 +55,15 @@ std::string modify_srt(const std::string& subfile, const std::string& replacemen
 }
 
 std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
-    std::optional<std::string> cleaned = clean_srt_file(subfile);
+    std::optional<DecodedText> cleaned = clean_srt_file(subfile);
     if (!cleaned) return std::string();
     std::string output_path = delocalized_output_path(subfile, ".srt");
-    ReplacementMap words = load_replacement_words(replacementFile);
+    ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
 
     // Players that rely on the mark to pick UTF-8 should still find it in the rewrite.
     std::string rewritten;
-    if (starts_with(*cleaned, UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
-    SubtitleParserMaker maker(std::move(*cleaned));
+    if (starts_with(cleaned->text, UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
+    SubtitleParserMaker maker(std::move(cleaned->text));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);
     bool first_block = true;
@@ -73,7 +74,7 @@ std::string overwrite_srt(const std::string& subfile, const std::string& replace
         rewritten.append(entry->start_time).append(" --> ").append(entry->end_time).push_back('\n');
         rewritten.append(replacer.apply(entry->text));
     }
-    return write_or_report(output_path, rewritten);
+    return write_or_report(output_path, encode_text(std::move(rewritten), cleaned->encoding));
 }
 
 }  // namespace modify_subs
