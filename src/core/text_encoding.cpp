@@ -1,7 +1,9 @@
 #include "core/text_encoding.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -125,37 +127,61 @@ struct UchardetDelete {
 };
 using UchardetHandle = std::unique_ptr<uchardet, UchardetDelete>;
 
-// The detector's name for the charset of `bytes`, upper-cased; empty when it has none.
-std::string detect_charset(std::string_view bytes) {
-    UchardetHandle detector(uchardet_new());
-    if (!detector) return std::string();
-    if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0) return std::string();
-    uchardet_data_end(detector.get());
-    const char* name = uchardet_get_charset(detector.get());
-    std::string charset = name ? name : "";
-    for (char& c : charset) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// `bytes` decoded from `code_page` to UTF-8, or nullopt when a byte does not decode or an ASCII
+// byte that starts a character does not decode to itself. The delimiters the formats are made
+// of are ASCII and must not be misread: this fails iconv's SHIFT_JIS (0x5C is a yen sign) and
+// every encoding that shifts between character sets with ASCII bytes (ISO-2022-*, HZ, UTF-7),
+// whatever its state. Runs of ASCII go through iconv in one call each, every other character in
+// a call of its own, so that each step's input and output can be compared.
+std::optional<std::string> decode_keeping_ascii(std::string_view bytes, const char* code_page) {
+    IconvHandle converter = open_converter(code_page, "UTF-8");
+    if (!converter) return std::nullopt;
+    iconv_t descriptor = static_cast<iconv_t>(converter.get());
+    auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    char* in = const_cast<char*>(bytes.data());  // iconv only reads through it
+    const char* end = bytes.data() + bytes.size();
+    while (in != end) {
+        const char* start = in;
+        if (is_ascii(*in)) {
+            size_t run = 1;
+            while (start + run != end && is_ascii(start[run])) ++run;
+            char decoded[256];
+            for (size_t done = 0; done < run;) {
+                size_t in_left = std::min(run - done, sizeof decoded);
+                size_t piece = in_left;
+                char* out_next = decoded;
+                size_t out_left = sizeof decoded;
+                size_t result = iconv(descriptor, &in, &in_left, &out_next, &out_left);
+                if (result != 0 || in_left != 0 || out_left != sizeof decoded - piece ||
+                    std::memcmp(decoded, start + done, piece) != 0) {
+                    return std::nullopt;
+                }
+                out.append(decoded, piece);
+                done += piece;
+            }
+            continue;
+        }
+        // One character: its bytes are known once iconv stops asking for more.
+        char decoded[32];
+        char* out_next = decoded;
+        size_t out_left = sizeof decoded;
+        for (size_t length = 1;; ++length) {
+            if (length > static_cast<size_t>(end - start) || length > 8) return std::nullopt;
+            size_t in_left = length;
+            size_t result = iconv(descriptor, &in, &in_left, &out_next, &out_left);
+            if (in != start) {
+                if (result != 0 && result != static_cast<size_t>(-1)) return std::nullopt;
+                if (in_left != 0) return std::nullopt;
+                break;
+            }
+            if (result != static_cast<size_t>(-1) || errno != EINVAL) return std::nullopt;
+        }
+        out.append(decoded, sizeof decoded - out_left);
     }
-    return charset;
-}
-
-// The code page iconv should read a detected charset as: the Windows supersets browsers read
-// in place of ISO-8859-1 and Shift_JIS.
-std::string code_page_for(const std::string& charset) {
-    if (charset == "ISO-8859-1") return "WINDOWS-1252";
-    if (charset == "SHIFT_JIS") return "CP932";
-    return charset;
-}
-
-// Stateful and 7-bit encodings (ISO-2022-*, HZ, UTF-7) and those that differ from ASCII (iconv's
-// SHIFT_JIS) fail this: their ASCII bytes do not all stand for themselves, so the delimiters
-// the formats are made of could be misread.
-bool ascii_decodes_to_itself(const std::string& code_page) {
-    char ascii[128];
-    for (int i = 0; i < 128; ++i) ascii[i] = static_cast<char>(i);
-    std::string_view all(ascii, sizeof ascii);
-    std::optional<std::string> decoded = convert_encoding(all, code_page.c_str(), "UTF-8");
-    return decoded && *decoded == all;
+    return out;
 }
 
 std::string with_utf8_mark(std::string_view utf8) {
@@ -282,10 +308,26 @@ std::optional<std::string> convert_encoding(std::string_view bytes, const char* 
     return out;
 }
 
+std::string detect_code_page(std::string_view bytes) {
+    UchardetHandle detector(uchardet_new());
+    if (!detector) return std::string();
+    if (uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0) return std::string();
+    uchardet_data_end(detector.get());
+    const char* name = uchardet_get_charset(detector.get());
+    std::string charset = name ? name : "";
+    for (char& c : charset) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    // The Windows supersets, read in their place as browsers do.
+    if (charset == "ISO-8859-1") return "WINDOWS-1252";
+    if (charset == "SHIFT_JIS") return "CP932";
+    return charset;
+}
+
 std::optional<DecodedText> guess_code_page(std::string_view bytes) {
-    std::string code_page = code_page_for(detect_charset(bytes));
-    if (code_page.empty() || !ascii_decodes_to_itself(code_page)) return std::nullopt;
-    std::optional<std::string> decoded = convert_encoding(bytes, code_page.c_str(), "UTF-8");
+    std::string code_page = detect_code_page(bytes);
+    if (code_page.empty()) return std::nullopt;
+    std::optional<std::string> decoded = decode_keeping_ascii(bytes, code_page.c_str());
     if (!decoded) return std::nullopt;
     std::optional<std::string> again = convert_encoding(*decoded, "UTF-8", code_page.c_str());
     if (!again || *again != bytes) return std::nullopt;

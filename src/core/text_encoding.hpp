@@ -70,10 +70,13 @@ std::optional<std::string> encode_utf32(std::string_view utf8, bool big_endian);
 std::optional<std::string> convert_encoding(std::string_view bytes, const char* from,
                                             const char* to);
 
-// The legacy code page of `bytes` and the bytes decoded to UTF-8, or nullopt. The detector
-// (uchardet) looks at the whole file; ISO-8859-1 is read as its superset WINDOWS-1252 and
-// SHIFT_JIS as CP932 (iconv's SHIFT_JIS turns 0x5C into a yen sign, which would break every
-// "\N" and override tag). The guess is used only when every ASCII byte decodes to itself and
+// The code page the detector (uchardet) sees in the whole of `bytes`, as iconv should read it:
+// ISO-8859-1 as its superset WINDOWS-1252 and SHIFT_JIS as CP932 (iconv's SHIFT_JIS turns 0x5C
+// into a yen sign, which would break every "\N" and override tag). Empty when it sees none.
+std::string detect_code_page(std::string_view bytes);
+
+// The legacy code page of `bytes` (detect_code_page) and the bytes decoded to UTF-8, or
+// nullopt. The guess is used only when every ASCII byte decodes to itself and
 // the decoded text encodes back to exactly `bytes`, so a wrong guess cannot change a byte the
 // replacements leave alone.
 std::optional<DecodedText> guess_code_page(std::string_view bytes);
