@@ -173,8 +173,7 @@ std::optional<std::string> decode_keeping_ascii(std::string_view bytes, const ch
             size_t in_left = length;
             size_t result = iconv(descriptor, &in, &in_left, &out_next, &out_left);
             if (in != start) {
-                if (result != 0 && result != static_cast<size_t>(-1)) return std::nullopt;
-                if (in_left != 0) return std::nullopt;
+                if (result != 0 || in_left != 0) return std::nullopt;
                 break;
             }
             if (result != static_cast<size_t>(-1) || errno != EINVAL) return std::nullopt;
