@@ -1,5 +1,6 @@
-// The ASS rewrite walk over arbitrary file contents in memory, with dialogue_text_offset
-// finding each Dialogue line's Text field. Besides crashes and sanitizer reports: the output has
+// The ASS rewrite walk over arbitrary file contents in memory, decoded as the pipelines decode
+// them (a UTF-16/32 mark or a legacy code page), with dialogue_text_offset finding each
+// Dialogue line's Text field. Besides crashes and sanitizer reports: the output has
 // one line per input line; with an empty dictionary every output line is its input line, or
 // that line from its "Dialogue:" on; and with any dictionary a line that changed starts with
 // "Dialogue:".
@@ -13,6 +14,7 @@
 #include "ass/ass_pipelines.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
+#include "core/text_encoding.hpp"
 
 namespace {
 
@@ -55,7 +57,9 @@ void check_walk(std::string_view input, const modify_subs::ReplacementMap& map, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view input(reinterpret_cast<const char*>(data), size);
+    modify_subs::DecodedText decoded = modify_subs::decode_subtitle_bytes(
+        std::string(reinterpret_cast<const char*>(data), size));
+    std::string_view input(decoded.text);
     static const modify_subs::ReplacementMap empty;
     // None of the values holds an LF, so no replacement can add a line.
     static const modify_subs::ReplacementMap words{

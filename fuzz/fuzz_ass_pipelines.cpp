@@ -3,7 +3,8 @@
 // and the source of the exported texts, the line walk that finds each Dialogue line's Text field
 // and rewrites it, and the output written beside the input. Besides crashes, hangs and sanitizer
 // reports: with replacements that never add a line end, the rewrite has exactly one line per
-// input line.
+// input line, counted in the text each file decodes to (the rewrite is in the input's encoding,
+// or UTF-8 with a mark).
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -14,6 +15,7 @@
 
 #include "ass/ass_pipelines.hpp"
 #include "core/output.hpp"
+#include "core/text_encoding.hpp"
 #include "scratch_file.hpp"
 
 namespace {
@@ -52,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (output != rewrite.path()) __builtin_trap();
     std::ifstream in(output, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (line_count(bytes) != line_count(std::string_view(reinterpret_cast<const char*>(data), size))) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    if (line_count(modify_subs::decode_subtitle_bytes(std::move(bytes)).text) !=
+        line_count(modify_subs::decode_subtitle_bytes(std::move(input)).text)) {
         __builtin_trap();
     }
     return 0;

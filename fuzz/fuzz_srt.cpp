@@ -1,4 +1,5 @@
-// SubRip cleaning and parsing over arbitrary bytes, as both SubRip pipelines run them. Besides
+// SubRip decoding, cleaning and parsing over arbitrary bytes, as both SubRip pipelines run them
+// (a UTF-16/32 mark or a legacy code page decodes the file first). Besides
 // crashes and sanitizer reports: every entry's text is its lines joined by blanks, so it can
 // hold neither LF nor CR; a parse cannot make more entries than the text has lines; the
 // milliseconds of each time, however they are read, are what the plain rule gives (split at
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
 #include "srt/srt_parser.hpp"
 #include "srt/subtitle_entry.hpp"
@@ -128,7 +130,9 @@ std::vector<PlainCue> plain_parse(const std::string& cleaned) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view input(reinterpret_cast<const char*>(data), size);
+    modify_subs::DecodedText decoded = modify_subs::decode_subtitle_bytes(
+        std::string(reinterpret_cast<const char*>(data), size));
+    std::string_view input(decoded.text);
     std::string cleaned = modify_subs::clean_srt_text(input);
     if (cleaned.size() > input.size()) __builtin_trap();
     size_t lines = cleaned.empty() ? 0 : 1;

@@ -2,7 +2,8 @@
 // exception, never crash, hang or exhaust the stack (deeply nested JSON included). It reads the
 // document in place and walks the object's members; that must give exactly what the plain
 // reading gives (jsoncpp's stream operator, the member names, asString on each), and fail
-// exactly when it fails.
+// exactly when it fails, on the bytes as decode_words_bytes gives them (a UTF-16/32 mark decoded,
+// a legacy code page guessed).
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -13,13 +14,14 @@
 #include <json/json.h>
 
 #include "core/replacement_words.hpp"
+#include "core/text_encoding.hpp"
 #include "scratch_file.hpp"
 
 namespace {
 
-std::optional<modify_subs::ReplacementMap> plain_reading(const uint8_t* data, size_t size) {
+std::optional<modify_subs::ReplacementMap> plain_reading(const std::string& bytes) {
     try {
-        std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+        std::istringstream stream(bytes);
         Json::Value root;
         stream >> root;
         modify_subs::ReplacementMap map;
@@ -42,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Unreadable documents, wrong roots and wrong value types are the loader's documented
         // failures; only something that is not a std::exception would be a fault.
     }
-    if (loaded != plain_reading(data, size)) __builtin_trap();
+    std::string decoded = modify_subs::decode_words_bytes(
+        std::string(reinterpret_cast<const char*>(data), size), modify_subs::TextEncoding());
+    if (loaded != plain_reading(decoded)) __builtin_trap();
     return 0;
 }

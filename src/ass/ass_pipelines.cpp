@@ -17,18 +17,20 @@
 #include "core/output.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
+#include "core/text_encoding.hpp"
 
 namespace modify_subs {
 
 namespace {
 
 // libass parses in place, writing into the buffer it is given (which must end in a NUL byte, as
-// a string's does). The export needs the bytes no more afterwards and hands over its own.
-TrackHandle parse_track_in_place(ASS_Library* library, std::string& bytes) {
-    return TrackHandle(ass_read_memory(library, bytes.data(), bytes.size(), nullptr));
+// a string's does). The export needs the text no more afterwards and hands over its own. The
+// text is UTF-8 whenever the file's encoding could be told, so libass is never asked to convert it.
+TrackHandle parse_track_in_place(ASS_Library* library, std::string& text) {
+    return TrackHandle(ass_read_memory(library, text.data(), text.size(), nullptr));
 }
 
-// The rewrite walk must see the bytes exactly as read, so libass gets a copy of its own.
+// The rewrite walk must see the text exactly as decoded, so libass gets a copy of its own.
 TrackHandle parse_track(ASS_Library* library, const std::string& bytes) {
     std::string copy(bytes);
     return parse_track_in_place(library, copy);
@@ -54,11 +56,13 @@ std::string modify_ass_or_throw(const std::string& subfile, const std::string& r
     if (!library) throw std::runtime_error("Failed to initialize libass");
 
     std::optional<std::string> bytes = read_whole_file(subfile);
-    TrackHandle track = bytes ? parse_track_in_place(library.get(), *bytes) : TrackHandle();
+    if (!bytes) throw std::runtime_error("Failed to load SSA file");
+    DecodedText input = decode_subtitle_bytes(std::move(*bytes));
+    TrackHandle track = parse_track_in_place(library.get(), input.text);
     if (!track) throw std::runtime_error("Failed to load SSA file");
 
     std::string output_path = delocalized_output_path(subfile, ".json");
-    ReplacementMap map = load_replacement_words(replacementFile);
+    ReplacementMap map = load_replacement_words(replacementFile, input.encoding);
     Replacer replacer(map);
     Json::Value document = export_document(*track, replacer);
 
@@ -174,7 +178,8 @@ std::string overwrite_ass(const std::string& subfile, const std::string& replace
         report_line(stderr, "Could not open the input file: " + subfile);
         return std::string();
     }
-    TrackHandle track = parse_track(library.get(), *bytes);
+    DecodedText input = decode_subtitle_bytes(std::move(*bytes));
+    TrackHandle track = parse_track(library.get(), input.text);
     if (!track) {
         report_line(stderr, "Failed to parse the ASS file.");
         return std::string();
@@ -182,9 +187,9 @@ std::string overwrite_ass(const std::string& subfile, const std::string& replace
 
     // The rewrite keeps the input's own suffix: ".ssa", ".ASS" and ".ass" alike.
     std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
-    ReplacementMap map = load_replacement_words(replacementFile);
+    ReplacementMap map = load_replacement_words(replacementFile, input.encoding);
     Replacer replacer(map);
-    std::string output = rewrite_ass_lines(*bytes, replacer);
+    std::string output = encode_text(rewrite_ass_lines(input.text, replacer), input.encoding);
 
     if (!write_output_file(output_path, output)) {
         report_line(stderr, "Could not open the output file: " + output_path);

@@ -9,9 +9,11 @@
 
 namespace modify_subs {
 
-ReplacementMap load_replacement_words(const std::string& path) {
+ReplacementMap load_replacement_words(const std::string& path,
+                                      const TextEncoding& subtitle_encoding) {
     std::optional<std::string> bytes = read_whole_file(path);
     if (!bytes) throw std::runtime_error("Failed to open replacement words file");
+    *bytes = decode_words_bytes(std::move(*bytes), subtitle_encoding);
 
     // What `stream >> root` does (a default CharReaderBuilder, the whole input, a
     // Json::RuntimeError carrying the reader's messages), without first copying the bytes

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/messages.hpp"
+#include "core/text_encoding.hpp"
 
 namespace modify_subs {
 
@@ -52,7 +53,9 @@ std::optional<CleanedSubRip> clean_srt_file(const std::string& path) {
         report_line(stderr, "Error opening input file.");
         return std::nullopt;
     }
-    return CleanedSubRip{clean_srt_text(*contents), srt_line_end(*contents)};
+    DecodedText decoded = decode_subtitle_bytes(std::move(*contents));
+    std::string_view line_end = srt_line_end(decoded.text);
+    return CleanedSubRip{clean_srt_text(decoded.text), decoded.encoding, line_end};
 }
 
 }  // namespace modify_subs

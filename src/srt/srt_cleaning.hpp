@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text_encoding.hpp"
+
 namespace modify_subs {
 
 // The lines of `text` joined by LF, without the lines of length 0 at its start and at its end,
@@ -19,13 +21,14 @@ std::string clean_srt_text(std::string_view text);
 std::string_view srt_line_end(std::string_view text);
 
 struct CleanedSubRip {
-    std::string text;            // clean_srt_text of the file
-    std::string_view line_end;   // srt_line_end of the file; a literal, never dangling
+    std::string text;            // the decoded file, cleaned (clean_srt_text)
+    TextEncoding encoding;       // the encoding the rewrite writes back in
+    std::string_view line_end;   // srt_line_end of the decoded file; a literal, never dangling
 };
 
-// The SubRip file at `path`, cleaned for the parser. The copy lives only in the returned value,
-// so two calls never share or leave behind a file. When the file cannot be read, says so on
-// standard error and returns nullopt.
+// The SubRip file at `path`, decoded to UTF-8 (see decode_subtitle_bytes) and cleaned for the
+// parser. The copy lives only in the returned value, so two calls never share or leave behind
+// a file. When the file cannot be read, says so on standard error and returns nullopt.
 std::optional<CleanedSubRip> clean_srt_file(const std::string& path);
 
 }  // namespace modify_subs

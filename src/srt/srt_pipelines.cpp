@@ -14,6 +14,7 @@
 #include "core/output.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
+#include "core/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
 #include "srt/srt_parser.hpp"
 
@@ -53,7 +54,7 @@ std::string modify_srt(const std::string& subfile, const std::string& replacemen
     std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
     if (!cleaned) return std::string();
     std::string output_path = delocalized_output_path(subfile, ".json");
-    ReplacementMap words = load_replacement_words(replacementFile);
+    ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
 
     SubtitleParserMaker maker(std::move(cleaned->text));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
@@ -74,7 +75,7 @@ std::string overwrite_srt(const std::string& subfile, const std::string& replace
     if (!cleaned) return std::string();
     // The rewrite keeps the input's own suffix, "EP01.SRT" as well as "ep01.srt".
     std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
-    ReplacementMap words = load_replacement_words(replacementFile);
+    ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
 
     const std::string_view line_end = cleaned->line_end;
     // Players that rely on the mark to pick UTF-8 should still find it in the rewrite.
@@ -91,7 +92,7 @@ std::string overwrite_srt(const std::string& subfile, const std::string& replace
         rewritten.append(entry->start_time).append(" --> ").append(entry->end_time).append(line_end);
         append_text(rewritten, replacer.apply(entry->text), line_end);
     }
-    return write_or_report(output_path, rewritten);
+    return write_or_report(output_path, encode_text(std::move(rewritten), cleaned->encoding));
 }
 
 }  // namespace modify_subs
