@@ -71,6 +71,22 @@ void SubRipParser::parse_file(std::istream& in) {
 
 void SubRipParser::parse_text(std::string_view input) {
     entries_.clear();
+    storage_.clear();
+    // Where a closed cue's pieces lie in storage_, which may still move while the parse grows it.
+    struct Span {
+        std::size_t at;
+        std::size_t size;
+    };
+    struct ClosedCue {
+        std::int32_t number;
+        Span start_time;
+        Span end_time;
+        Span text;
+    };
+    std::vector<ClosedCue> closed;
+    // Every byte of a cue's text or times comes from a line of its own: about the input's size.
+    storage_.reserve(input.size());
+
     std::int32_t number = 0;
     std::string start_time;
     std::string end_time;
@@ -80,12 +96,16 @@ void SubRipParser::parse_text(std::string_view input) {
     bool cue_has_time_line = false;
 
     // Only a cue started since the last close makes an entry: a run of empty lines between two
-    // cues, common in real files, closes nothing a second time. The text moves into the entry:
-    // every close is followed by a fresh cue or by the end.
+    // cues, common in real files, closes nothing a second time. The times stay for the next
+    // cue, which may have no time line of its own.
+    auto keep = [&](const std::string& piece) {
+        Span span{storage_.size(), piece.size()};
+        storage_.append(piece);
+        return span;
+    };
     auto close_cue = [&] {
         if (cue_state == 0) return;
-        entries_.push_back(
-            std::make_unique<const SubtitleEntry>(number, start_time, end_time, std::move(text)));
+        closed.push_back({number, keep(start_time), keep(end_time), keep(text)});
         text.clear();
     };
     auto start_cue = [&](std::int32_t cue_number) {
@@ -115,6 +135,7 @@ void SubRipParser::parse_text(std::string_view input) {
             line.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
         }
         first_line = false;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a CR LF line end
         if (line.find('\r') != std::string_view::npos) {
             without_cr.assign(line.begin(), line.end());
             without_cr.erase(std::remove(without_cr.begin(), without_cr.end(), '\r'), without_cr.end());
@@ -149,20 +170,31 @@ void SubRipParser::parse_text(std::string_view input) {
 
         if (last_line_without_end) close_cue();
     }
+
+    const std::string_view stored = storage_;
+    auto view = [stored](Span span) { return stored.substr(span.at, span.size); };
+    entries_.reserve(closed.size());
+    for (const ClosedCue& cue : closed) {
+        entries_.push_back({cue.number, view(cue.start_time), view(cue.end_time), view(cue.text)});
+    }
 }
 
 std::vector<const SubtitleEntry*> SubRipParser::entry_list() const {
     std::vector<const SubtitleEntry*> list;
     list.reserve(entries_.size());
-    for (const auto& entry : entries_) list.push_back(entry.get());
+    for (const SubtitleEntry& entry : entries_) list.push_back(&entry);
     return list;
 }
 
-SubtitleParserMaker::SubtitleParserMaker(std::string cleaned_text)
-    : cleaned_text_(std::move(cleaned_text)) {}
+SubtitleParserMaker::SubtitleParserMaker(std::string cleaned_text) {
+    cleaned_.size = cleaned_text.size();
+    cleaned_.bytes = std::move(cleaned_text);
+}
+
+SubtitleParserMaker::SubtitleParserMaker(CleanedSubRip cleaned) : cleaned_(std::move(cleaned)) {}
 
 std::unique_ptr<SubRipParser> SubtitleParserMaker::make_parser() const {
-    return std::make_unique<SubRipParser>(std::string_view(cleaned_text_));
+    return std::make_unique<SubRipParser>(cleaned_.text());
 }
 
 }  // namespace modify_subs
