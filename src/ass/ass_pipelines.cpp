@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
-
-#include <json/value.h>
 
 #include "ass/dialogue_fields.hpp"
 #include "ass/libass_handles.hpp"
@@ -41,14 +38,13 @@ std::string_view event_text(const ASS_Event& event) {
 }
 
 // The export document of the track's event texts, keyed 1..n in array order.
-Json::Value export_document(const ASS_Track& track, Replacer& replacer) {
-    Json::Value document;  // null until the first member, so a track without events is "null"
+std::string export_document(const ASS_Track& track, Replacer& replacer, std::size_t text_bytes) {
+    ExportDocument document(text_bytes);
     std::string replaced;
     for (int i = 0; i < track.n_events; ++i) {
-        document[std::to_string(i + 1)] =
-            export_text(replacer.apply(event_text(track.events[i]), replaced));
+        document.set(std::to_string(i + 1), replacer.apply(event_text(track.events[i]), replaced));
     }
-    return document;
+    return document.json();
 }
 
 std::string modify_ass_or_throw(const std::string& subfile, const std::string& replacementFile) {
@@ -64,11 +60,9 @@ std::string modify_ass_or_throw(const std::string& subfile, const std::string& r
     std::string output_path = delocalized_output_path(subfile, ".json");
     ReplacementMap map = load_replacement_words(replacementFile, input.encoding);
     Replacer replacer(map);
-    Json::Value document = export_document(*track, replacer);
-
-    std::ostringstream json;
-    write_json_document(json, document);
-    if (!write_output_file(output_path, json.str())) {
+    // The texts are the bulk of the file's bytes.
+    std::string json = export_document(*track, replacer, input.text.size());
+    if (!write_output_file(output_path, json)) {
         throw std::runtime_error("Failed to open output file");
     }
     return output_path;

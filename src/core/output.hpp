@@ -1,9 +1,11 @@
 // Output naming and the JSON export document, shared by the four pipelines.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <json/value.h>
 
@@ -35,5 +37,31 @@ Json::Value export_text(std::string_view text);
 // jsoncpp's StreamWriterBuilder, "indentation" set to two blanks and every other setting left
 // at its default. No line end follows the document; a document with no members is "null".
 void write_json_document(std::ostream& out, const Json::Value& document);
+
+// The export document of one pipeline call, gathered member by member and written as
+// write_json_document writes the Json::Value of the same members. Its keys and texts are kept in
+// one buffer of its own and lent to jsoncpp as static strings, so jsoncpp copies none of them
+// into the document and frees none of them after it.
+class ExportDocument {
+public:
+    // `text_bytes`: about how many bytes the texts will have, to reserve room for them.
+    explicit ExportDocument(std::size_t text_bytes = 0);
+
+    // Member `key` is export_text(text); a key set again keeps its later text.
+    void set(std::string_view key, std::string_view text);
+
+    // The bytes write_json_document writes for the document.
+    std::string json() const;
+
+private:
+    struct Member {
+        std::size_t key_at;
+        std::size_t key_size;
+        std::size_t text_at;
+        std::size_t text_size;
+    };
+    std::string bytes_;  // each key and text followed by a NUL, which jsoncpp measures them by
+    std::vector<Member> members_;
+};
 
 }  // namespace modify_subs

@@ -2,11 +2,8 @@
 
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-
-#include <json/value.h>
 
 #include "core/bytes.hpp"
 #include "core/files.hpp"
@@ -56,19 +53,17 @@ std::string modify_srt(const std::string& subfile, const std::string& replacemen
     std::string output_path = delocalized_output_path(subfile, ".json");
     ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
 
+    const std::size_t text_size = cleaned->size;
     SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);
     // Keyed by cue number: a number met twice keeps the text of its later cue.
-    Json::Value document;
+    ExportDocument document(text_size);
     std::string replaced;
     for (const SubtitleEntry* entry : parser->entry_list()) {
-        document[std::to_string(entry->number)] = export_text(replacer.apply(entry->text, replaced));
+        document.set(std::to_string(entry->number), replacer.apply(entry->text, replaced));
     }
-
-    std::ostringstream json;
-    write_json_document(json, document);
-    return write_or_report(output_path, json.str());
+    return write_or_report(output_path, document.json());
 }
 
 std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
