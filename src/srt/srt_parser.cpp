@@ -14,8 +14,17 @@ namespace {
 constexpr std::string_view ARROW = "-->";
 constexpr std::int32_t LARGEST_CUE_NUMBER = std::numeric_limits<std::int32_t>::max();
 
+// Where the first arrow of `line` starts, or npos. Found from its '>', which few text lines
+// hold, so most lines cost one memchr.
+size_t find_arrow(std::string_view line) {
+    for (size_t at = line.find('>', 2); at != std::string_view::npos; at = line.find('>', at + 1)) {
+        if (line[at - 1] == '-' && line[at - 2] == '-') return at - 2;
+    }
+    return std::string_view::npos;
+}
+
 // A line that holds the arrow anywhere is taken as a time line, wherever it stands in the cue.
-bool is_time_line(std::string_view line) { return line.find(ARROW) != std::string_view::npos; }
+bool is_time_line(std::string_view line) { return find_arrow(line) != std::string_view::npos; }
 
 // The same test for a line whose CR bytes are still in it: they are dropped before a line is
 // read, so "--\r>" is an arrow too.
@@ -71,26 +80,31 @@ void SubRipParser::parse_file(std::istream& in) {
 
 void SubRipParser::parse_text(std::string_view input) {
     entries_.clear();
-    storage_.clear();
-    // Where a closed cue's pieces lie in storage_, which may still move while the parse grows it.
+    texts_.clear();
+    times_.clear();
+    // Where a closed cue's pieces lie in texts_ and times_, which may still move while the
+    // parse grows them.
     struct Span {
         std::size_t at;
         std::size_t size;
     };
     struct ClosedCue {
         std::int32_t number;
-        Span start_time;
-        Span end_time;
-        Span text;
+        Span start_time;  // in times_
+        Span end_time;    // in times_
+        Span text;        // in texts_
     };
     std::vector<ClosedCue> closed;
-    // Every byte of a cue's text or times comes from a line of its own: about the input's size.
-    storage_.reserve(input.size());
+    // Every byte of a text or a time comes from a line of its own: neither outgrows the input.
+    texts_.reserve(input.size());
+    times_.reserve(input.size());
 
     std::int32_t number = 0;
-    std::string start_time;
-    std::string end_time;
-    std::string text;
+    Span start_time{0, 0};
+    Span end_time{0, 0};
+    // The open cue's text is the end of texts_, from text_start on: only text lines are
+    // appended there while a cue is open.
+    std::size_t text_start = 0;
     // Lines read since the cue started; 0 while no cue is open.
     size_t cue_state = 0;
     bool cue_has_time_line = false;
@@ -98,27 +112,27 @@ void SubRipParser::parse_text(std::string_view input) {
     // Only a cue started since the last close makes an entry: a run of empty lines between two
     // cues, common in real files, closes nothing a second time. The times stay for the next
     // cue, which may have no time line of its own.
-    auto keep = [&](const std::string& piece) {
-        Span span{storage_.size(), piece.size()};
-        storage_.append(piece);
-        return span;
-    };
     auto close_cue = [&] {
         if (cue_state == 0) return;
-        closed.push_back({number, keep(start_time), keep(end_time), keep(text)});
-        text.clear();
+        closed.push_back({number, start_time, end_time, Span{text_start, texts_.size() - text_start}});
     };
     auto start_cue = [&](std::int32_t cue_number) {
         number = cue_number;
         cue_state = 1;
         cue_has_time_line = false;
+        text_start = texts_.size();
     };
     // Fields are runs of bytes other than the blank, so extra blanks around the arrow, blanks
     // in front of the line and an arrow with no blanks at all still give both times.
+    auto keep_time = [&](std::string_view time) {
+        Span span{times_.size(), time.size()};
+        times_.append(time);
+        return span;
+    };
     auto read_time_line = [&](std::string_view line) {
-        size_t arrow = line.find(ARROW);
-        start_time.assign(first_field(line.substr(0, arrow)));
-        end_time.assign(first_field(line.substr(arrow + ARROW.size())));
+        size_t arrow = find_arrow(line);
+        start_time = keep_time(first_field(line.substr(0, arrow)));
+        end_time = keep_time(first_field(line.substr(arrow + ARROW.size())));
         cue_has_time_line = true;
         ++cue_state;
     };
@@ -163,19 +177,21 @@ void SubRipParser::parse_text(std::string_view input) {
         } else if (is_time_line(line)) {
             read_time_line(line);
         } else {
-            if (!text.empty()) text.push_back(' ');
-            text.append(line);
+            if (texts_.size() > text_start) texts_.push_back(' ');
+            texts_.append(line);
             ++cue_state;
         }
 
         if (last_line_without_end) close_cue();
     }
 
-    const std::string_view stored = storage_;
-    auto view = [stored](Span span) { return stored.substr(span.at, span.size); };
+    const std::string_view texts = texts_;
+    const std::string_view times = times_;
     entries_.reserve(closed.size());
     for (const ClosedCue& cue : closed) {
-        entries_.push_back({cue.number, view(cue.start_time), view(cue.end_time), view(cue.text)});
+        entries_.push_back({cue.number, times.substr(cue.start_time.at, cue.start_time.size),
+                            times.substr(cue.end_time.at, cue.end_time.size),
+                            texts.substr(cue.text.at, cue.text.size)});
     }
 }
 

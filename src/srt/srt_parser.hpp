@@ -48,9 +48,10 @@ public:
 private:
     void parse_text(std::string_view text);
 
-    // The times and texts of every entry, one after another: one buffer for the whole file
-    // rather than three strings per cue.
-    std::string storage_;
+    // The texts and the times of every entry, one after another: two buffers for the whole
+    // file rather than three strings per cue.
+    std::string texts_;
+    std::string times_;
     std::vector<SubtitleEntry> entries_;
 };
 
