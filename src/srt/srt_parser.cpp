@@ -47,6 +47,10 @@ bool is_time_line_with_cr(std::string_view line) {
 // Digits alone, blanks or tabs around them allowed: what a cue number looks like when it is
 // not the first line after an empty one.
 bool is_cue_number_line(std::string_view line) {
+    // Text lines nearly always fail at their first byte.
+    if (line.empty() || !((line[0] >= '0' && line[0] <= '9') || line[0] == ' ' || line[0] == '\t')) {
+        return false;
+    }
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) return false;
     size_t last = line.find_last_not_of(" \t");
@@ -138,6 +142,8 @@ void SubRipParser::parse_text(std::string_view input) {
     };
 
     std::string without_cr;  // a line that holds CR bytes, without them
+    // Most files have no CR at all (or only those of CR LF): one scan spares a search per line.
+    const bool any_cr = input.find('\r') != std::string_view::npos;
     bool first_line = true;
     while (!input.empty()) {
         // Only the last line can end at the end of the input without a line end.
@@ -149,8 +155,8 @@ void SubRipParser::parse_text(std::string_view input) {
             line.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
         }
         first_line = false;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a CR LF line end
-        if (line.find('\r') != std::string_view::npos) {
+        if (any_cr && !line.empty() && line.back() == '\r') line.remove_suffix(1);  // a CR LF line end
+        if (any_cr && line.find('\r') != std::string_view::npos) {
             without_cr.assign(line.begin(), line.end());
             without_cr.erase(std::remove(without_cr.begin(), without_cr.end(), '\r'), without_cr.end());
             line = without_cr;
