@@ -1,5 +1,6 @@
 #include "ass/ass_pipelines.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -37,12 +38,20 @@ std::string_view event_text(const ASS_Event& event) {
     return event.Text ? std::string_view(event.Text) : std::string_view();
 }
 
-// The export document of the track's event texts, keyed 1..n in array order.
-std::string export_document(const ASS_Track& track, Replacer& replacer, std::size_t text_bytes) {
-    ExportDocument document(text_bytes);
+// The export document of the track's event texts, keyed 1..n in array order. A text no key
+// changed is lent to the document as the track holds it (a C string), so the track must
+// outlive the call.
+std::string export_document(const ASS_Track& track, Replacer& replacer) {
+    ExportDocument document(0, static_cast<std::size_t>(std::max(track.n_events, 0)));
     std::string replaced;
     for (int i = 0; i < track.n_events; ++i) {
-        document.set(std::to_string(i + 1), replacer.apply(event_text(track.events[i]), replaced));
+        std::string_view event = event_text(track.events[i]);
+        std::string_view text = replacer.apply(event, replaced);
+        if (text.data() == event.data() && event.data() == track.events[i].Text) {
+            document.set_lent(std::to_string(i + 1), text);
+        } else {
+            document.set(std::to_string(i + 1), text);
+        }
     }
     return document.json();
 }
@@ -60,8 +69,7 @@ std::string modify_ass_or_throw(const std::string& subfile, const std::string& r
     std::string output_path = delocalized_output_path(subfile, ".json");
     ReplacementMap map = load_replacement_words(replacementFile, input.encoding);
     Replacer replacer(map);
-    // The texts are the bulk of the file's bytes.
-    std::string json = export_document(*track, replacer, input.text.size());
+    std::string json = export_document(*track, replacer);
     if (!write_output_file(output_path, json)) {
         throw std::runtime_error("Failed to open output file");
     }

@@ -139,16 +139,33 @@ void write_json_document(std::ostream& out, const Json::Value& document) {
     writer->write(document, &out);
 }
 
-ExportDocument::ExportDocument(std::size_t text_bytes) { bytes_.reserve(text_bytes); }
+ExportDocument::ExportDocument(std::size_t text_bytes, std::size_t members) {
+    bytes_.reserve(text_bytes);
+    members_.reserve(members);
+}
+
+std::size_t ExportDocument::add_key(std::string_view key) {
+    std::size_t at = bytes_.size();
+    bytes_.append(key).push_back('\0');
+    return at;
+}
 
 void ExportDocument::set(std::string_view key, std::string_view text) {
-    Member member{bytes_.size(), key.size(), 0, 0};
-    bytes_.append(key).push_back('\0');
-    member.text_at = bytes_.size();
+    Member member{add_key(key), key.size(), nullptr, bytes_.size(), 0};
     append_export_text(bytes_, text);
     member.text_size = bytes_.size() - member.text_at;
     bytes_.push_back('\0');
+    text_bytes_ += member.text_size;
     members_.push_back(member);
+}
+
+void ExportDocument::set_lent(std::string_view key, std::string_view text) {
+    if (well_formed_prefix(text) != text.size() || text.find('\0') != std::string_view::npos) {
+        set(key, text);
+        return;
+    }
+    members_.push_back(Member{add_key(key), key.size(), text.data(), 0, text.size()});
+    text_bytes_ += text.size();
 }
 
 std::string ExportDocument::json() const {
@@ -159,7 +176,8 @@ std::string ExportDocument::json() const {
     Json::Value document;  // null until the first member, so a document without members is "null"
     for (const Member& member : members_) {
         std::string_view key = bytes.substr(member.key_at, member.key_size);
-        std::string_view text = bytes.substr(member.text_at, member.text_size);
+        std::string_view text = member.lent ? std::string_view(member.lent, member.text_size)
+                                            : bytes.substr(member.text_at, member.text_size);
         Json::Value value = holds_nul(text)
                                 ? Json::Value(text.data(), text.data() + text.size())
                                 : Json::Value(Json::StaticString(text.data()));
@@ -171,7 +189,7 @@ std::string ExportDocument::json() const {
     }
     std::string json;
     // The texts, their keys, and about 12 bytes of quotes, colon, comma and indent a member.
-    json.reserve(bytes_.size() + 12 * members_.size() + 16);
+    json.reserve(bytes_.size() + text_bytes_ + 12 * members_.size() + 16);
     StringOutput buffer(json);
     std::ostream out(&buffer);
     write_json_document(out, document);

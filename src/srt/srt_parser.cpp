@@ -99,8 +99,9 @@ void SubRipParser::parse_text(std::string_view input) {
         Span text;        // in texts_
     };
     std::vector<ClosedCue> closed;
-    // Every byte of a text or a time comes from a line of its own: neither outgrows the input.
-    texts_.reserve(input.size());
+    // Every byte of a text or a time comes from a line of its own, and each text's NUL takes
+    // the place of an empty line or of the end: neither outgrows the input by more than one.
+    texts_.reserve(input.size() + 1);
     times_.reserve(input.size());
 
     std::int32_t number = 0;
@@ -119,6 +120,7 @@ void SubRipParser::parse_text(std::string_view input) {
     auto close_cue = [&] {
         if (cue_state == 0) return;
         closed.push_back({number, start_time, end_time, Span{text_start, texts_.size() - text_start}});
+        texts_.push_back('\0');  // so that the text can be lent as a C string
     };
     auto start_cue = [&](std::int32_t cue_number) {
         number = cue_number;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/files.hpp"
@@ -53,15 +54,21 @@ std::string modify_srt(const std::string& subfile, const std::string& replacemen
     std::string output_path = delocalized_output_path(subfile, ".json");
     ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
 
-    const std::size_t text_size = cleaned->size;
     SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);
-    // Keyed by cue number: a number met twice keeps the text of its later cue.
-    ExportDocument document(text_size);
+    // Keyed by cue number: a number met twice keeps the text of its later cue. A text no key
+    // changed is lent to the document where the parser keeps it.
+    std::vector<const SubtitleEntry*> entries = parser->entry_list();
+    ExportDocument document(0, entries.size());
     std::string replaced;
-    for (const SubtitleEntry* entry : parser->entry_list()) {
-        document.set(std::to_string(entry->number), replacer.apply(entry->text, replaced));
+    for (const SubtitleEntry* entry : entries) {
+        std::string_view text = replacer.apply(entry->text, replaced);
+        if (text.data() == entry->text.data()) {
+            document.set_lent(std::to_string(entry->number), text);
+        } else {
+            document.set(std::to_string(entry->number), text);
+        }
     }
     return write_or_report(output_path, document.json());
 }
