@@ -172,7 +172,7 @@ def run_cell(cell: Cell, files: dict[str, Path], reps: dict[str, int], timeout: 
         reps = dict(reps, peer=1)
     cell.runs = {name: Runs() for name in plan}
     # Interleaved, so that a slow spell of this shared machine hits every implementation alike.
-    for repetition in range(max(reps[name] for name in plan)):
+    for repetition in range(max((reps[name] for name in plan), default=0)):
         for name, command in plan.items():
             runs = cell.runs[name]
             if repetition >= reps[name] or runs.failure:
@@ -405,16 +405,28 @@ def git_head() -> str:
     return found.stdout.strip() or "unknown"
 
 
-def write_readme(report: str, quick: bool, head: str) -> None:
-    readme = HERE / "README.md"
-    text = readme.read_text()
-    marker = "## Results\n"
+def write_readme(report: str, summary: str, quick: bool, head: str) -> None:
+    """The whole report under Results in bench/README.md; the summary (fixed cost, threads and
+    targets) as the Performance section of the project's README."""
     when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     # Other work on the machine shows up as spread between min and median: say how busy it was.
     machine = f"{os.cpu_count()} cores, load average {os.getloadavg()[1]:.1f} over the last 5 min"
     heading = (f"{'Quick' if quick else 'Full'} run of {when} at commit {head} ({machine}; "
                f"`bench/run.py{' --quick' if quick else ''}`):\n\n")
+
+    readme = HERE / "README.md"
+    text = readme.read_text()
+    marker = "## Results\n"
     readme.write_text(text[: text.index(marker) + len(marker)] + "\n" + heading + report + "\n")
+
+    readme = ROOT / "README.md"
+    text = readme.read_text()
+    marker = "## Performance\n"
+    start = text.index(marker) + len(marker)
+    end = text.index("\n## ", start) + 1
+    section = ("\nMeasured by `make bench` ([bench/README.md](bench/README.md) has every table, the "
+               "corpus and the method). " + heading + summary + "\n\n")
+    readme.write_text(text[:start] + section + text[end:])
 
 
 def main() -> int:
@@ -427,7 +439,8 @@ def main() -> int:
     parser.add_argument("--only", default="module,peer,std-regex,reference,threads",
                         help="comma-separated implementations to run")
     parser.add_argument("--write-readme", action="store_true",
-                        help="put the table and targets under Results in bench/README.md")
+                        help="put the tables and targets under Results in bench/README.md, and "
+                        "the fixed cost, threads and targets in the README's Performance section")
     parser.add_argument("--seed", type=int, default=generate.DEFAULT_SEED)
     parser.add_argument("--corpus", type=Path, default=BUILD / "corpus")
     args = parser.parse_args()
@@ -456,15 +469,7 @@ def main() -> int:
         print(f"  measured the {row.job} batch on 1 and 2 threads: "
               f"{fmt_ratio(thread_speedup(row))} {row.failure}", flush=True)
 
-    report = "\n".join([
-        table(cells),
-        "",
-        f"Times in ms (min / median over {reps} module runs and {peer_reps} peer runs); ratios "
-        f"of medians; RSS is the child's peak. The per-text std::regex baseline runs only where "
-        f"texts x patterns <= {STD_REGEX_CAP:,}; the pysubs2+re peer runs once where texts x "
-        f"patterns > {PEER_SINGLE_RUN:,}. Module floor RSS (interpreter + import): "
-        f"{baseline_rss() / MB:.1f} MB.",
-        "",
+    summary = "\n".join([
         "Fixed cost: the empty dictionary against a reference (interleaved, "
         f"{reps} runs each):",
         "",
@@ -479,10 +484,21 @@ def main() -> int:
         "",
         *(f"- {line}" for line in targets(cells, files, thread_rows)),
     ])
+    report = "\n".join([
+        table(cells),
+        "",
+        f"Times in ms (min / median over {reps} module runs and {peer_reps} peer runs); ratios "
+        f"of medians; RSS is the child's peak. The per-text std::regex baseline runs only where "
+        f"texts x patterns <= {STD_REGEX_CAP:,}; the pysubs2+re peer runs once where texts x "
+        f"patterns > {PEER_SINGLE_RUN:,}. Module floor RSS (interpreter + import): "
+        f"{baseline_rss() / MB:.1f} MB.",
+        "",
+        summary,
+    ])
     print("\n" + report)
     print(f"\n(total {time.monotonic() - started:.0f} s)")
     if args.write_readme:
-        write_readme(report, args.quick, git_head())
+        write_readme(report, summary, args.quick, git_head())
     results = [{"pipeline": c.pipeline, "size": c.size, "patterns": c.patterns,
                 "same_as_baseline": c.same_as_baseline,
                 "runs": {name: vars(runs) for name, runs in c.runs.items()}} for c in cells]

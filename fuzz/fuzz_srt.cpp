@@ -7,7 +7,8 @@
 // the entries are those of a plain reading of the cue rules over a list of lines, written
 // here without the parser's single pass and look-ahead. A text whose only line ends are CR
 // cleans as the same text with LF would; the rewrite's line end is CR LF exactly when the
-// first LF follows a CR.
+// first LF follows a CR. The cleaned lines read where they lie in the decoded text parse to the
+// same entries as the cleaned copy.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -160,10 +161,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
         if (entry->text.find_first_of("\r\n") != std::string::npos) __builtin_trap();
-        if (entry->word_count != static_cast<int32_t>(entry->words.size())) __builtin_trap();
-        if (entry->start_ms != plain_time_to_ms(entry->start_time)) __builtin_trap();
-        if (entry->end_ms != plain_time_to_ms(entry->end_time)) __builtin_trap();
+        modify_subs::CueDialogue dialogue = modify_subs::cue_dialogue(entry->text);
+        if (dialogue.word_count != static_cast<int32_t>(dialogue.words.size())) __builtin_trap();
+        for (std::string_view time : {entry->start_time, entry->end_time}) {
+            if (modify_subs::time_string_to_ms(time) != plain_time_to_ms(time)) __builtin_trap();
+        }
         if (modify_subs::time_string_to_ms(entry->text) != plain_time_to_ms(entry->text)) {
+            __builtin_trap();
+        }
+    }
+    // The pipelines parse the cleaned lines where they lie in the decoded text: the same entries.
+    modify_subs::SubtitleParserMaker in_place(modify_subs::clean_srt_bytes(decoded.text));
+    std::unique_ptr<modify_subs::SubRipParser> in_place_parser = in_place.make_parser();
+    std::vector<const modify_subs::SubtitleEntry*> read_in_place = in_place_parser->entry_list();
+    if (read_in_place.size() != entries.size()) __builtin_trap();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (read_in_place[i]->number != entries[i]->number ||
+            read_in_place[i]->start_time != entries[i]->start_time ||
+            read_in_place[i]->end_time != entries[i]->end_time ||
+            read_in_place[i]->text != entries[i]->text) {
             __builtin_trap();
         }
     }

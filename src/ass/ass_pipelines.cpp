@@ -1,13 +1,11 @@
 #include "ass/ass_pipelines.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
-
-#include <json/value.h>
 
 #include "ass/dialogue_fields.hpp"
 #include "ass/libass_handles.hpp"
@@ -40,15 +38,22 @@ std::string_view event_text(const ASS_Event& event) {
     return event.Text ? std::string_view(event.Text) : std::string_view();
 }
 
-// The export document of the track's event texts, keyed 1..n in array order.
-Json::Value export_document(const ASS_Track& track, Replacer& replacer) {
-    Json::Value document;  // null until the first member, so a track without events is "null"
+// The export document of the track's event texts, keyed 1..n in array order. A text no key
+// changed is lent to the document as the track holds it (a C string), so the track must
+// outlive the call.
+std::string export_document(const ASS_Track& track, Replacer& replacer) {
+    ExportDocument document(0, static_cast<std::size_t>(std::max(track.n_events, 0)));
     std::string replaced;
     for (int i = 0; i < track.n_events; ++i) {
-        document[std::to_string(i + 1)] =
-            export_text(replacer.apply(event_text(track.events[i]), replaced));
+        std::string_view event = event_text(track.events[i]);
+        std::string_view text = replacer.apply(event, replaced);
+        if (text.data() == event.data() && event.data() == track.events[i].Text) {
+            document.set_lent(std::to_string(i + 1), text);
+        } else {
+            document.set(std::to_string(i + 1), text);
+        }
     }
-    return document;
+    return document.json();
 }
 
 std::string modify_ass_or_throw(const std::string& subfile, const std::string& replacementFile) {
@@ -64,11 +69,8 @@ std::string modify_ass_or_throw(const std::string& subfile, const std::string& r
     std::string output_path = delocalized_output_path(subfile, ".json");
     ReplacementMap map = load_replacement_words(replacementFile, input.encoding);
     Replacer replacer(map);
-    Json::Value document = export_document(*track, replacer);
-
-    std::ostringstream json;
-    write_json_document(json, document);
-    if (!write_output_file(output_path, json.str())) {
+    std::string json = export_document(*track, replacer);
+    if (!write_output_file(output_path, json)) {
         throw std::runtime_error("Failed to open output file");
     }
     return output_path;

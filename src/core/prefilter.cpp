@@ -130,6 +130,7 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
     // thousands of rare names has tens of thousands of states, most never entered. The root's
     // comes first: most failure searches end at the root, and its row answers them at once.
     row_of_.assign(states, NO_ROW);
+    scan_row_.assign(states, SLOW_STATE);
     const std::uint32_t root_row = make_row(0);
     auto child_or_root = [&](std::uint32_t state, std::uint16_t symbol) {
         return state == 0 ? next_[root_row + symbol] : child(state, symbol);
@@ -181,8 +182,24 @@ std::uint32_t Prefilter::make_row(std::uint32_t state) {
             next_[offset + edge_symbol_[k]] = edge_child_[k];
         }
         row_of_[s] = offset;
+        // A state where some literal ends stays SLOW_STATE: the scan must stop there to report it.
+        if (literal_at_[s] < 0 && output_link_[s] == 0) scan_row_[s] = offset;
     }
     return row_of_[state];
+}
+
+std::uint32_t Prefilter::enter(std::uint32_t state, std::vector<std::uint32_t>& candidates) {
+    std::uint32_t row = row_of_[state];
+    if (row == NO_ROW) row = make_row(state);
+    for (std::uint32_t s = first_output_[state]; s != 0; s = output_link_[s]) {
+        // A literal seen before had this same chain of shorter suffixes walked then.
+        auto id = static_cast<std::size_t>(literal_at_[s]);
+        if (seen_in_scan_[id] == scan_) break;
+        seen_in_scan_[id] = scan_;
+        candidates.insert(candidates.end(), literal_patterns_.begin() + literal_begin_[id],
+                          literal_patterns_.begin() + literal_begin_[id + 1]);
+    }
+    return row;
 }
 
 void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
@@ -192,18 +209,17 @@ void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t
         std::fill(seen_in_scan_.begin(), seen_in_scan_.end(), 0);
         scan_ = 1;
     }
-    std::uint32_t state = 0;
+    // Nearly every byte leads to a state whose row is made and where no literal ends: two
+    // loads. The rest go through enter(), which may grow next_.
+    std::uint32_t row = row_of_[0];
+    const std::uint32_t* next = next_.data();
+    const std::uint32_t* scan_row = scan_row_.data();
     for (char c : text) {
-        std::uint32_t row = row_of_[state];
-        if (row == NO_ROW) row = make_row(state);
-        state = next_[row + symbol_[static_cast<unsigned char>(c)]];
-        for (std::uint32_t s = first_output_[state]; s != 0; s = output_link_[s]) {
-            // A literal seen before had this same chain of shorter suffixes walked then.
-            auto id = static_cast<std::size_t>(literal_at_[s]);
-            if (seen_in_scan_[id] == scan_) break;
-            seen_in_scan_[id] = scan_;
-            candidates.insert(candidates.end(), literal_patterns_.begin() + literal_begin_[id],
-                              literal_patterns_.begin() + literal_begin_[id + 1]);
+        std::uint32_t state = next[row + symbol_[static_cast<unsigned char>(c)]];
+        row = scan_row[state];
+        if (row == SLOW_STATE) {
+            row = enter(state, candidates);
+            next = next_.data();
         }
     }
     std::sort(candidates.begin(), candidates.end());

@@ -36,8 +36,12 @@ private:
     void link_automaton(const std::vector<Edge>& edges);
     std::uint32_t child(std::uint32_t state, std::uint16_t symbol) const;  // 0: none
     std::uint32_t make_row(std::uint32_t state);
+    // A scan's step into `state` that find_candidates' loop does not take alone: the state's
+    // row is made, and the patterns of the literals that end there are added. Its row.
+    std::uint32_t enter(std::uint32_t state, std::vector<std::uint32_t>& candidates);
 
     static constexpr std::uint32_t NO_ROW = 0xFFFFFFFF;
+    static constexpr std::uint32_t SLOW_STATE = 0xFFFFFFFF;
 
     CaseFold fold_;
     std::size_t pattern_count_ = 0;
@@ -65,6 +69,9 @@ private:
     std::vector<std::uint32_t> row_of_;
     std::vector<std::uint32_t> next_;
     std::vector<std::uint32_t> row_chain_;  // scratch of make_row
+    // row_of_[state] for the states whose row is made and where no literal ends (a literal's
+    // end: the state's own, or one of a shorter suffix), SLOW_STATE for every other state.
+    std::vector<std::uint32_t> scan_row_;
     // Scan scratch: literal i was seen in the current scan when seen_in_scan_[i] == scan_.
     std::vector<std::uint32_t> seen_in_scan_;
     std::uint32_t scan_ = 0;

@@ -93,7 +93,8 @@ bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text
     std::size_t resume = 0;
     bool after_empty_match = false;
     bool replaced = false;
-    std::string result;
+    // Written in place: the caller's buffer keeps its room from one text to the next.
+    std::string& result = out;
     for (;;) {
         // After an empty match, a non-empty match at the same position is still acceptable, and
         // so is any match (empty ones included) further on: one search that only refuses an
@@ -101,6 +102,7 @@ bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text
         if (!regex.search(text, resume, after_empty_match, environment)) break;
         Span match = regex.group(0);
         if (!replaced) {
+            result.clear();
             result.reserve(text.size() + text.size() / 8 + 16);
             replaced = true;
         }
@@ -114,15 +116,11 @@ bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text
                              std::to_string(environment.output_limit()) + " bytes");
         }
         resume = match.end;
-        if (resume == text.size()) {
-            out = std::move(result);
-            return true;
-        }
+        if (resume == text.size()) return true;
         after_empty_match = match.begin == match.end;
     }
     if (!replaced) return false;
     result.append(text.substr(resume));
-    out = std::move(result);
     return true;
 }
 

@@ -41,7 +41,8 @@ private:
 // Every match of `regex` in `text` replaced by `expansion`, left to right, matches never
 // overlapping. An empty match is allowed anywhere except right after another empty match at
 // the same position, and nothing is searched for after a match that reaches the end of the text.
-// Returns false, leaving `out` untouched, when there is no match at all.
+// Returns false, leaving `out` untouched, when there is no match at all. `out` must not hold
+// the bytes `text` views: it is cleared at the first match and written as the text is read.
 bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text,
                  MatchEnvironment& environment, std::string& out);
 

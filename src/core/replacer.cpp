@@ -67,6 +67,9 @@ struct Replacer::Compiled {
     std::vector<Entry> entries;  // filtered: every key; in order: the keys compiled so far
     std::optional<Prefilter> prefilter;
     std::vector<std::uint32_t> candidates;
+    // What a key writes into, never the buffer the text it reads is in; it swaps with the
+    // caller's storage when the key changes the text, so both keep their room for later texts.
+    std::string replaced;
 };
 
 Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
@@ -95,7 +98,7 @@ std::string_view Replacer::apply(std::string_view text, std::string& storage) {
 std::string_view Replacer::apply_filtered(std::string_view text, std::string& storage) {
     Compiled& compiled = *compiled_;
     std::string_view current = text;
-    std::string replaced;
+    std::string& replaced = compiled.replaced;
     std::vector<std::uint32_t>& candidates = compiled.candidates;
     compiled.prefilter->find_candidates(current, candidates);
     std::size_t next = 0;
@@ -118,7 +121,7 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
 std::string_view Replacer::apply_in_order(std::string_view text, std::string& storage) {
     Compiled& compiled = *compiled_;
     std::string_view current = text;
-    std::string replaced;
+    std::string& replaced = compiled.replaced;
     std::size_t index = 0;
     for (const auto& [key, value] : map_) {
         if (index == compiled.entries.size()) {

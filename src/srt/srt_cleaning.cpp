@@ -47,6 +47,49 @@ std::string_view srt_line_end(std::string_view text) {
     return lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r' ? CR_LF : LF;
 }
 
+namespace {
+
+// A line clean_srt_text leaves out at either end of the text: empty once the CR of its CR LF
+// is dropped. `line` ends at an LF.
+bool is_empty_line(std::string_view line) { return line.empty() || line == "\r"; }
+
+}  // namespace
+
+CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding) {
+    std::string_view text = decoded;
+    std::string_view line_end = srt_line_end(text);
+    if (text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos) {
+        std::string cleaned = clean_srt_text(text);
+        std::size_t size = cleaned.size();
+        return CleanedSubRip{std::move(cleaned), 0, size, std::move(encoding), line_end};
+    }
+    // The first line that is kept: a line without an LF after it is the last one, kept unless
+    // it is empty.
+    std::size_t begin = 0;
+    for (std::size_t lf; (lf = text.find('\n', begin)) != std::string_view::npos &&
+                         is_empty_line(text.substr(begin, lf - begin));) {
+        begin = lf + 1;
+    }
+    // The end of the last line that is kept, without its line end: the line an LF at the end
+    // closes is dropped while it is empty. The first kept line is never empty, so it stops the
+    // walk.
+    std::size_t end = text.size();
+    while (end > begin && text[end - 1] == '\n') {
+        std::size_t lf = end - 1;
+        std::size_t start = begin;
+        if (lf > begin) {
+            std::size_t previous = text.rfind('\n', lf - 1);
+            if (previous != std::string_view::npos && previous >= begin) start = previous + 1;
+        }
+        if (!is_empty_line(text.substr(start, lf - start))) {
+            end = text[lf - 1] == '\r' ? lf - 1 : lf;  // the CR of its CR LF goes with the LF
+            break;
+        }
+        end = start;
+    }
+    return CleanedSubRip{std::move(decoded), begin, end - begin, std::move(encoding), line_end};
+}
+
 std::optional<CleanedSubRip> clean_srt_file(const std::string& path) {
     std::optional<std::string> contents = read_whole_file(path);
     if (!contents) {
@@ -54,8 +97,7 @@ std::optional<CleanedSubRip> clean_srt_file(const std::string& path) {
         return std::nullopt;
     }
     DecodedText decoded = decode_subtitle_bytes(std::move(*contents));
-    std::string_view line_end = srt_line_end(decoded.text);
-    return CleanedSubRip{clean_srt_text(decoded.text), decoded.encoding, line_end};
+    return clean_srt_bytes(std::move(decoded.text), std::move(decoded.encoding));
 }
 
 }  // namespace modify_subs

@@ -1,6 +1,7 @@
 // The first step of both SubRip pipelines: the user's file without its surrounding empty lines.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,14 +21,26 @@ std::string clean_srt_text(std::string_view text);
 // CR LF, so a file made on Windows stays a Windows file; LF otherwise.
 std::string_view srt_line_end(std::string_view text);
 
+// A SubRip text ready for the parser, found in place: the lines of clean_srt_text, read where
+// they lie in the decoded file rather than copied out of it. The CR of each CR LF inside the
+// text is still there; the parser drops every CR of a line anyway, so it reads the same cues.
 struct CleanedSubRip {
-    std::string text;            // the decoded file, cleaned (clean_srt_text)
+    std::string bytes;           // the decoded file (a copy cleaned by clean_srt_text when its
+                                 // only line ends are CR, which the parser does not split at)
+    std::size_t begin = 0;       // the text is bytes[begin, begin + size)
+    std::size_t size = 0;
     TextEncoding encoding;       // the encoding the rewrite writes back in
     std::string_view line_end;   // srt_line_end of the decoded file; a literal, never dangling
+
+    std::string_view text() const { return std::string_view(bytes).substr(begin, size); }
 };
 
+// `decoded` without the lines of length 0 at its start and at its end (by clean_srt_text's
+// rules), kept in place.
+CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding = TextEncoding());
+
 // The SubRip file at `path`, decoded to UTF-8 (see decode_subtitle_bytes) and cleaned for the
-// parser. The copy lives only in the returned value, so two calls never share or leave behind
+// parser. The text lives only in the returned value, so two calls never share or leave behind
 // a file. When the file cannot be read, says so on standard error and returns nullopt.
 std::optional<CleanedSubRip> clean_srt_file(const std::string& path);
 

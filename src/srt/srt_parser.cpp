@@ -14,8 +14,17 @@ namespace {
 constexpr std::string_view ARROW = "-->";
 constexpr std::int32_t LARGEST_CUE_NUMBER = std::numeric_limits<std::int32_t>::max();
 
+// Where the first arrow of `line` starts, or npos. Found from its '>', which few text lines
+// hold, so most lines cost one memchr.
+size_t find_arrow(std::string_view line) {
+    for (size_t at = line.find('>', 2); at != std::string_view::npos; at = line.find('>', at + 1)) {
+        if (line[at - 1] == '-' && line[at - 2] == '-') return at - 2;
+    }
+    return std::string_view::npos;
+}
+
 // A line that holds the arrow anywhere is taken as a time line, wherever it stands in the cue.
-bool is_time_line(std::string_view line) { return line.find(ARROW) != std::string_view::npos; }
+bool is_time_line(std::string_view line) { return find_arrow(line) != std::string_view::npos; }
 
 // The same test for a line whose CR bytes are still in it: they are dropped before a line is
 // read, so "--\r>" is an arrow too.
@@ -38,6 +47,10 @@ bool is_time_line_with_cr(std::string_view line) {
 // Digits alone, blanks or tabs around them allowed: what a cue number looks like when it is
 // not the first line after an empty one.
 bool is_cue_number_line(std::string_view line) {
+    // Text lines nearly always fail at their first byte.
+    if (line.empty() || !((line[0] >= '0' && line[0] <= '9') || line[0] == ' ' || line[0] == '\t')) {
+        return false;
+    }
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) return false;
     size_t last = line.find_last_not_of(" \t");
@@ -71,39 +84,68 @@ void SubRipParser::parse_file(std::istream& in) {
 
 void SubRipParser::parse_text(std::string_view input) {
     entries_.clear();
+    texts_.clear();
+    times_.clear();
+    // Where a closed cue's pieces lie in texts_ and times_, which may still move while the
+    // parse grows them.
+    struct Span {
+        std::size_t at;
+        std::size_t size;
+    };
+    struct ClosedCue {
+        std::int32_t number;
+        Span start_time;  // in times_
+        Span end_time;    // in times_
+        Span text;        // in texts_
+    };
+    std::vector<ClosedCue> closed;
+    // Every byte of a text or a time comes from a line of its own, and each text's NUL takes
+    // the place of an empty line or of the end: neither outgrows the input by more than one.
+    texts_.reserve(input.size() + 1);
+    times_.reserve(input.size());
+
     std::int32_t number = 0;
-    std::string start_time;
-    std::string end_time;
-    std::string text;
+    Span start_time{0, 0};
+    Span end_time{0, 0};
+    // The open cue's text is the end of texts_, from text_start on: only text lines are
+    // appended there while a cue is open.
+    std::size_t text_start = 0;
     // Lines read since the cue started; 0 while no cue is open.
     size_t cue_state = 0;
     bool cue_has_time_line = false;
 
     // Only a cue started since the last close makes an entry: a run of empty lines between two
-    // cues, common in real files, closes nothing a second time. The text moves into the entry:
-    // every close is followed by a fresh cue or by the end.
+    // cues, common in real files, closes nothing a second time. The times stay for the next
+    // cue, which may have no time line of its own.
     auto close_cue = [&] {
         if (cue_state == 0) return;
-        entries_.push_back(
-            std::make_unique<const SubtitleEntry>(number, start_time, end_time, std::move(text)));
-        text.clear();
+        closed.push_back({number, start_time, end_time, Span{text_start, texts_.size() - text_start}});
+        texts_.push_back('\0');  // so that the text can be lent as a C string
     };
     auto start_cue = [&](std::int32_t cue_number) {
         number = cue_number;
         cue_state = 1;
         cue_has_time_line = false;
+        text_start = texts_.size();
     };
     // Fields are runs of bytes other than the blank, so extra blanks around the arrow, blanks
     // in front of the line and an arrow with no blanks at all still give both times.
+    auto keep_time = [&](std::string_view time) {
+        Span span{times_.size(), time.size()};
+        times_.append(time);
+        return span;
+    };
     auto read_time_line = [&](std::string_view line) {
-        size_t arrow = line.find(ARROW);
-        start_time.assign(first_field(line.substr(0, arrow)));
-        end_time.assign(first_field(line.substr(arrow + ARROW.size())));
+        size_t arrow = find_arrow(line);
+        start_time = keep_time(first_field(line.substr(0, arrow)));
+        end_time = keep_time(first_field(line.substr(arrow + ARROW.size())));
         cue_has_time_line = true;
         ++cue_state;
     };
 
     std::string without_cr;  // a line that holds CR bytes, without them
+    // Most files have no CR at all (or only those of CR LF): one scan spares a search per line.
+    const bool any_cr = input.find('\r') != std::string_view::npos;
     bool first_line = true;
     while (!input.empty()) {
         // Only the last line can end at the end of the input without a line end.
@@ -115,7 +157,8 @@ void SubRipParser::parse_text(std::string_view input) {
             line.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
         }
         first_line = false;
-        if (line.find('\r') != std::string_view::npos) {
+        if (any_cr && !line.empty() && line.back() == '\r') line.remove_suffix(1);  // a CR LF line end
+        if (any_cr && line.find('\r') != std::string_view::npos) {
             without_cr.assign(line.begin(), line.end());
             without_cr.erase(std::remove(without_cr.begin(), without_cr.end(), '\r'), without_cr.end());
             line = without_cr;
@@ -142,27 +185,40 @@ void SubRipParser::parse_text(std::string_view input) {
         } else if (is_time_line(line)) {
             read_time_line(line);
         } else {
-            if (!text.empty()) text.push_back(' ');
-            text.append(line);
+            if (texts_.size() > text_start) texts_.push_back(' ');
+            texts_.append(line);
             ++cue_state;
         }
 
         if (last_line_without_end) close_cue();
+    }
+
+    const std::string_view texts = texts_;
+    const std::string_view times = times_;
+    entries_.reserve(closed.size());
+    for (const ClosedCue& cue : closed) {
+        entries_.push_back({cue.number, times.substr(cue.start_time.at, cue.start_time.size),
+                            times.substr(cue.end_time.at, cue.end_time.size),
+                            texts.substr(cue.text.at, cue.text.size)});
     }
 }
 
 std::vector<const SubtitleEntry*> SubRipParser::entry_list() const {
     std::vector<const SubtitleEntry*> list;
     list.reserve(entries_.size());
-    for (const auto& entry : entries_) list.push_back(entry.get());
+    for (const SubtitleEntry& entry : entries_) list.push_back(&entry);
     return list;
 }
 
-SubtitleParserMaker::SubtitleParserMaker(std::string cleaned_text)
-    : cleaned_text_(std::move(cleaned_text)) {}
+SubtitleParserMaker::SubtitleParserMaker(std::string cleaned_text) {
+    cleaned_.size = cleaned_text.size();
+    cleaned_.bytes = std::move(cleaned_text);
+}
+
+SubtitleParserMaker::SubtitleParserMaker(CleanedSubRip cleaned) : cleaned_(std::move(cleaned)) {}
 
 std::unique_ptr<SubRipParser> SubtitleParserMaker::make_parser() const {
-    return std::make_unique<SubRipParser>(std::string_view(cleaned_text_));
+    return std::make_unique<SubRipParser>(cleaned_.text());
 }
 
 }  // namespace modify_subs

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "srt/srt_cleaning.hpp"
 #include "srt/subtitle_entry.hpp"
 
 namespace modify_subs {
@@ -20,8 +21,8 @@ public:
 
     // Reads every cue of `in` into the parser's entries, replacing any read before.
     virtual void parse_file(std::istream& in) = 0;
-    // The entries in file order. The parser keeps owning them: the pointers are valid for as
-    // long as the parser lives.
+    // The entries in file order. The parser keeps owning them and the bytes they view: the
+    // pointers are valid for as long as the parser lives.
     virtual std::vector<const SubtitleEntry*> entry_list() const = 0;
 };
 
@@ -47,19 +48,25 @@ public:
 private:
     void parse_text(std::string_view text);
 
-    std::vector<std::unique_ptr<const SubtitleEntry>> entries_;
+    // The texts and the times of every entry, one after another: two buffers for the whole
+    // file rather than three strings per cue.
+    std::string texts_;
+    std::string times_;
+    std::vector<SubtitleEntry> entries_;
 };
 
-// Makes the parser for one cleaned SubRip text (see clean_srt_file), which it keeps.
+// Makes the parser for one cleaned SubRip text, which it keeps.
 class SubtitleParserMaker {
 public:
     explicit SubtitleParserMaker(std::string cleaned_text);
+    // The text clean_srt_file found, kept where it lies in the decoded file.
+    explicit SubtitleParserMaker(CleanedSubRip cleaned);
 
     // A new parser, already parsed, owned by the caller.
     std::unique_ptr<SubRipParser> make_parser() const;
 
 private:
-    std::string cleaned_text_;
+    CleanedSubRip cleaned_;
 };
 
 }  // namespace modify_subs

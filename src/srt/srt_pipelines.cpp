@@ -2,11 +2,9 @@
 
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-
-#include <json/value.h>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/files.hpp"
@@ -56,18 +54,23 @@ std::string modify_srt(const std::string& subfile, const std::string& replacemen
     std::string output_path = delocalized_output_path(subfile, ".json");
     ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
 
-    SubtitleParserMaker maker(std::move(cleaned->text));
+    SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);
-    // Keyed by cue number: a number met twice keeps the text of its later cue.
-    Json::Value document;
-    for (const SubtitleEntry* entry : parser->entry_list()) {
-        document[std::to_string(entry->number)] = export_text(replacer.apply(entry->text));
+    // Keyed by cue number: a number met twice keeps the text of its later cue. A text no key
+    // changed is lent to the document where the parser keeps it.
+    std::vector<const SubtitleEntry*> entries = parser->entry_list();
+    ExportDocument document(0, entries.size());
+    std::string replaced;
+    for (const SubtitleEntry* entry : entries) {
+        std::string_view text = replacer.apply(entry->text, replaced);
+        if (text.data() == entry->text.data()) {
+            document.set_lent(std::to_string(entry->number), text);
+        } else {
+            document.set(std::to_string(entry->number), text);
+        }
     }
-
-    std::ostringstream json;
-    write_json_document(json, document);
-    return write_or_report(output_path, json.str());
+    return write_or_report(output_path, document.json());
 }
 
 std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
@@ -78,21 +81,26 @@ std::string overwrite_srt(const std::string& subfile, const std::string& replace
     ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
 
     const std::string_view line_end = cleaned->line_end;
-    // Players that rely on the mark to pick UTF-8 should still find it in the rewrite.
+    const TextEncoding encoding = cleaned->encoding;
+    // The rewrite is the cleaned text with some texts replaced: about its size.
+    const std::size_t text_size = cleaned->size;
     std::string rewritten;
-    if (starts_with(cleaned->text, UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
-    SubtitleParserMaker maker(std::move(cleaned->text));
+    rewritten.reserve(text_size + text_size / 16 + 64);
+    // Players that rely on the mark to pick UTF-8 should still find it in the rewrite.
+    if (starts_with(cleaned->text(), UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
+    SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Replacer replacer(words);
+    std::string replaced;
     bool first_block = true;
     for (const SubtitleEntry* entry : parser->entry_list()) {
         if (!first_block) rewritten.append(line_end).append(line_end);
         first_block = false;
         rewritten.append(std::to_string(entry->number)).append(line_end);
         rewritten.append(entry->start_time).append(" --> ").append(entry->end_time).append(line_end);
-        append_text(rewritten, replacer.apply(entry->text), line_end);
+        append_text(rewritten, replacer.apply(entry->text, replaced), line_end);
     }
-    return write_or_report(output_path, encode_text(std::move(rewritten), cleaned->encoding));
+    return write_or_report(output_path, encode_text(std::move(rewritten), encoding));
 }
 
 }  // namespace modify_subs

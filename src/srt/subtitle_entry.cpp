@@ -42,8 +42,7 @@ struct PlainBytes {
 };
 constexpr PlainBytes PLAIN{};
 
-// The dialogue is derived for every cue of every file although few callers look at it, so it
-// is made in one pass over the text, in place in the dialogue's own buffer:
+// The dialogue is made in one pass over the text, in place in the dialogue's own buffer:
 //  1. every span in angle brackets and every span in parentheses is dropped, nested spans
 //     counted and the brackets included; a closing bracket without its opening one is text;
 //  2. of what is left, every blank-separated word that ends in ':' after at least one other
@@ -211,28 +210,23 @@ std::int32_t time_string_to_ms(std::string_view time) {
     return static_cast<std::int32_t>(total);
 }
 
-SubtitleEntry::SubtitleEntry(std::int32_t cue_number, std::string cue_start_time,
-                             std::string cue_end_time, std::string cue_text)
-    : start_ms(time_string_to_ms(cue_start_time)),
-      end_ms(time_string_to_ms(cue_end_time)),
-      text(std::move(cue_text)),
-      number(cue_number),
-      start_time(std::move(cue_start_time)),
-      end_time(std::move(cue_end_time)) {
-    DialogueBuilder(dialogue, speakers).build(text);
-    speaker_count = count_of(speakers);
-    no_dialogue = dialogue.empty() || dialogue == " ";
-    if (!no_dialogue) {
-        words.reserve(static_cast<std::size_t>(std::count(dialogue.begin(), dialogue.end(), ' ')) + 1);
-        std::string_view rest = dialogue;
+CueDialogue cue_dialogue(std::string_view text) {
+    CueDialogue cue;
+    DialogueBuilder(cue.dialogue, cue.speakers).build(text);
+    cue.speaker_count = count_of(cue.speakers);
+    cue.no_dialogue = cue.dialogue.empty() || cue.dialogue == " ";
+    if (!cue.no_dialogue) {
+        std::string_view rest = cue.dialogue;
+        cue.words.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), ' ')) + 1);
         while (!rest.empty()) {
             std::size_t blank = rest.find(' ');
-            words.emplace_back(rest.substr(0, blank));
+            cue.words.emplace_back(rest.substr(0, blank));
             if (blank == std::string_view::npos) break;
             rest.remove_prefix(blank + 1);
         }
     }
-    word_count = count_of(words);
+    cue.word_count = count_of(cue.words);
+    return cue;
 }
 
 }  // namespace modify_subs

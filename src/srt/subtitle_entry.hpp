@@ -23,19 +23,19 @@ std::int32_t read_decimal_number(std::string_view text);
 // three ':'-separated parts, no ',' in the third) counts as 0, so any string gives a value.
 std::int32_t time_string_to_ms(std::string_view time);
 
-// One cue as the parser closed it. Only number, start_time, end_time and text reach an output;
-// the other fields are worked out when the entry is built and are there for callers that want
-// to look at the spoken words.
+// One cue as the parser closed it: all that an output is made of. The views point into the
+// parser that made the entry and are valid for as long as it lives; a NUL byte follows the
+// text there, so it can be handed on as a C string.
 struct SubtitleEntry {
-    SubtitleEntry(std::int32_t cue_number, std::string cue_start_time, std::string cue_end_time,
-                  std::string cue_text);
-
-    std::int32_t start_ms;
-    std::int32_t end_ms;
-    std::string text;          // the cue's text lines joined by one blank
     std::int32_t number;
-    std::string start_time;    // as written in the time line
-    std::string end_time;      // as written in the time line
+    std::string_view start_time;  // as written in the time line
+    std::string_view end_time;    // as written in the time line
+    std::string_view text;        // the cue's text lines joined by one blank
+};
+
+// What a cue says, for callers that want to look at the spoken words. No output reads it, so
+// the parser never works it out; it is derived from an entry's text on request.
+struct CueDialogue {
     bool no_dialogue;          // dialogue is empty (or a lone blank)
     std::string dialogue;      // text without markup, parentheses and speaker labels
     std::int32_t speaker_count;
@@ -43,5 +43,7 @@ struct SubtitleEntry {
     std::int32_t word_count;
     std::vector<std::string> words;     // dialogue split at blanks
 };
+
+CueDialogue cue_dialogue(std::string_view text);
 
 }  // namespace modify_subs

@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,34 @@ TEST(WriteJsonDocument, EscapesQuotesBackslashesAndControlCharacters) {
               "  \"k\\\"ey\" : \"\"\n}");
 }
 
+// The document the pipelines build: the same bytes as the Json::Value of the same members, with
+// keys set twice, keys and texts holding NUL bytes, texts copied and texts lent (the lent ones
+// that are not well-formed or hold a NUL are copied after all), and more members than the room
+// reserved.
+TEST(ExportDocument, WritesWhatTheJsonValueOfItsMembersWrites) {
+    EXPECT_EQ(ExportDocument().json(), "null");
+
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"2", "a"}, {"1", "b"}, {"10", ""}, {"2", "again"}, {std::string("k\0y", 3), "nul key"},
+        {"3", std::string("x\0\xC3\xA9\xE9", 5)}, {"", "empty key"}, {"4", "\"\\\n\x01"},
+        {"5", "caf\xC3\xA9"}, {"6", "\xE9t\xE9"}};
+    Json::Value document;
+    ExportDocument gathered(2, 1);
+    for (int round = 0; round < 40; ++round) {
+        for (const auto& [key, text] : members) {
+            std::string numbered = round == 0 ? key : key + std::to_string(round);
+            document[numbered] = export_text(text);
+            // std::string keeps a NUL after its bytes, and `members` outlives `gathered`.
+            if (round % 2 == 0) {
+                gathered.set(numbered, text);
+            } else {
+                gathered.set_lent(numbered, text);
+            }
+        }
+    }
+    EXPECT_EQ(gathered.json(), written(document));
+}
+
 struct ExportTextCase {
     const char* name;
     std::string text;
@@ -133,9 +163,17 @@ struct ExportTextCase {
 class ExportText : public ::testing::TestWithParam<ExportTextCase> {};
 
 TEST_P(ExportText, KeepsWellFormedUtf8AndMarksEveryOtherByte) {
+    const std::string expected = "{\n  \"1\" : \"" + GetParam().written + "\"\n}";
     Json::Value document;
     document["1"] = export_text(GetParam().text);
-    EXPECT_EQ(written(document), "{\n  \"1\" : \"" + GetParam().written + "\"\n}");
+    EXPECT_EQ(written(document), expected);
+    // The pipelines' document, whose texts jsoncpp borrows, writes the same bytes.
+    ExportDocument copied;
+    copied.set("1", GetParam().text);
+    EXPECT_EQ(copied.json(), expected);
+    ExportDocument lent;
+    lent.set_lent("1", GetParam().text);
+    EXPECT_EQ(lent.json(), expected);
 }
 
 const ExportTextCase EXPORT_TEXT_CASES[] = {

@@ -29,8 +29,21 @@ struct CleanCase {
 
 class CleanSrtText : public ::testing::TestWithParam<CleanCase> {};
 
+std::string without_cr_before_lf(std::string_view text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) result.push_back(text[i]);
+    }
+    return result;
+}
+
+// The pipelines read the cleaned lines where they lie in the decoded file: the same text up to
+// the CR of each CR LF, which the parser drops with every other CR.
 TEST_P(CleanSrtText, KeepsTheInnerLinesAndDropsTheOuterEmptyOnes) {
     EXPECT_EQ(clean_srt_text(GetParam().input), GetParam().cleaned);
+    CleanedSubRip in_place = clean_srt_bytes(GetParam().input);
+    EXPECT_EQ(without_cr_before_lf(in_place.text()), GetParam().cleaned);
+    EXPECT_EQ(in_place.line_end, srt_line_end(GetParam().input));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"OneLfMakesEveryCrPartOfALine", "1\r2\r3\n", "1\r2\r3"},
         CleanCase{"ByteOrderMarkStays", "\xEF\xBB\xBF" "1\na\n", "\xEF\xBB\xBF" "1\na"},
         CleanCase{"NulAndHighBytesPassThrough", "\n\0\xff\n"s, "\0\xff"s},
-        CleanCase{"NoLineEndAtTheEnd", "1\na", "1\na"}),
+        CleanCase{"NoLineEndAtTheEnd", "1\na", "1\na"},
+        CleanCase{"CrAloneAtTheEndIsALine", "a\n\r", "a\n\r"},
+        CleanCase{"CrLfLinesAroundOneLine", "\r\n\r\nx\r\n\r\n", "x"},
+        CleanCase{"OneLineEnd", "\r\n", ""},
+        CleanCase{"OneLineWithoutEnd", "x", "x"},
+        CleanCase{"TwoCrsBeforeLfAtBothEnds", "\r\r\n\xEF\xBB\xBF" "1\n\r\r\n\n", "\r\n\xEF\xBB\xBF" "1\n\r"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // ---- the line end of a rewrite ----------------------------------------------------------
@@ -182,13 +200,30 @@ void PrintTo(const Cue& cue, std::ostream* out) {
          << "\", \"" << cue.text << "\"}";
 }
 
-std::vector<Cue> parse(const std::string& cleaned) {
-    std::unique_ptr<SubtitleParser> parser = SubtitleParserMaker(cleaned).make_parser();
+std::vector<Cue> cues_of(const SubtitleParserMaker& maker) {
+    std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     std::vector<Cue> cues;
     for (const SubtitleEntry* entry : parser->entry_list()) {
-        cues.push_back({entry->number, entry->start_time, entry->end_time, entry->text});
+        cues.push_back({entry->number, std::string(entry->start_time), std::string(entry->end_time),
+                        std::string(entry->text)});
     }
     return cues;
+}
+
+std::vector<Cue> parse(const std::string& cleaned) { return cues_of(SubtitleParserMaker(cleaned)); }
+
+// What the pipelines parse: the file's cleaned lines where they lie.
+std::vector<Cue> parse_in_place(const std::string& file) {
+    return cues_of(SubtitleParserMaker(clean_srt_bytes(file)));
+}
+
+std::string with_crlf(std::string_view text) {
+    std::string result;
+    for (char c : text) {
+        if (c == '\n') result.push_back('\r');
+        result.push_back(c);
+    }
+    return result;
 }
 
 struct ParseCase {
@@ -199,7 +234,13 @@ struct ParseCase {
 
 class SubRipParse : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(SubRipParse, GivesTheseEntries) { EXPECT_EQ(parse(GetParam().cleaned), GetParam().cues); }
+TEST_P(SubRipParse, GivesTheseEntries) {
+    EXPECT_EQ(parse(GetParam().cleaned), GetParam().cues);
+    // Each CR LF's CR and the outer empty lines are still in the text read in place.
+    for (const std::string& file : {GetParam().cleaned, "\r\n\n" + with_crlf(GetParam().cleaned) + "\r\n\r\n"}) {
+        EXPECT_EQ(parse_in_place(file), parse(clean_srt_text(file))) << file;
+    }
+}
 
 const std::string T1 = "00:00:01,000 --> 00:00:02,000";
 const std::string T2 = "00:00:03,000 --> 00:00:04,000";
@@ -231,6 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, "\t00:00:01,000\t", "\t00:00:02,000", "a"}}},
         ParseCase{"TheFirstArrowSplits", "1\nx y-->z-->w v\na", {{1, "x", "z-->w", "a"}}},
         ParseCase{"ArrowAlone", "1\n-->\na", {{1, "", "", "a"}}},
+        ParseCase{"ArrowAfterMoreDashes", "1\nx--->y\na", {{1, "x-", "y", "a"}}},
+        ParseCase{"ArrowAfterAnotherGreaterThan", "1\n->-->y\na", {{1, "->", "y", "a"}}},
+        ParseCase{"TimeLineBetweenTextLines", "1\n" + T1 + "\na\nx --> y\nb\n\n2\nc",
+                  {{1, "x", "y", "a b"}, {2, "x", "y", "c"}}},
         ParseCase{"BlankAfterTheArrowAndNothingMore", "1\n00:00:01,000 --> \na",
                   {{1, "00:00:01,000", "", "a"}}},
         ParseCase{"CrInsideALine", "1\r\n" + T1 + "\nab\rc\r\n\r\n2\n" + T2 + "\nd",
@@ -329,29 +374,27 @@ TEST(SubRipParse, ParseFileReplacesEarlierEntries) {
 
 // ---- the derived fields ------------------------------------------------------------------
 
-TEST(SubtitleEntry, DerivesMillisecondsDialogueSpeakersAndWords) {
-    SubtitleEntry entry(4, "00:00:01,500", "00:01:00,000",
-                        "<i>JOHN:</i> Hello (laughs (loudly))\tthere  MARY: hi ");
-    EXPECT_EQ(entry.start_ms, 1500);
-    EXPECT_EQ(entry.end_ms, 60000);
-    EXPECT_EQ(entry.text, "<i>JOHN:</i> Hello (laughs (loudly))\tthere  MARY: hi ");
+TEST(CueDialogue, DerivesMillisecondsDialogueSpeakersAndWords) {
+    EXPECT_EQ(time_string_to_ms("00:00:01,500"), 1500);
+    EXPECT_EQ(time_string_to_ms("00:01:00,000"), 60000);
+    CueDialogue cue = cue_dialogue("<i>JOHN:</i> Hello (laughs (loudly))\tthere  MARY: hi ");
     // The blank before "(laughs" starts the run that swallows the tab after it.
-    EXPECT_EQ(entry.dialogue, "Hello there hi");
-    EXPECT_EQ(entry.speakers, (std::vector<std::string>{"JOHN", "MARY"}));
-    EXPECT_EQ(entry.speaker_count, 2);
-    EXPECT_FALSE(entry.no_dialogue);
-    EXPECT_EQ(entry.words, (std::vector<std::string>{"Hello", "there", "hi"}));
-    EXPECT_EQ(entry.word_count, 3);
+    EXPECT_EQ(cue.dialogue, "Hello there hi");
+    EXPECT_EQ(cue.speakers, (std::vector<std::string>{"JOHN", "MARY"}));
+    EXPECT_EQ(cue.speaker_count, 2);
+    EXPECT_FALSE(cue.no_dialogue);
+    EXPECT_EQ(cue.words, (std::vector<std::string>{"Hello", "there", "hi"}));
+    EXPECT_EQ(cue.word_count, 3);
 }
 
-TEST(SubtitleEntry, TextOfMarkupAloneHasNoDialogue) {
-    SubtitleEntry entry(1, "", "-->", " <font color=red> </font> (music) ");
-    EXPECT_EQ(entry.start_ms, 0);
-    EXPECT_EQ(entry.end_ms, 0);
-    EXPECT_TRUE(entry.no_dialogue);
-    EXPECT_EQ(entry.dialogue, "");
-    EXPECT_TRUE(entry.words.empty());
-    EXPECT_EQ(entry.word_count, 0);
+TEST(CueDialogue, TextOfMarkupAloneHasNoDialogue) {
+    EXPECT_EQ(time_string_to_ms(""), 0);
+    EXPECT_EQ(time_string_to_ms("-->"), 0);
+    CueDialogue cue = cue_dialogue(" <font color=red> </font> (music) ");
+    EXPECT_TRUE(cue.no_dialogue);
+    EXPECT_EQ(cue.dialogue, "");
+    EXPECT_TRUE(cue.words.empty());
+    EXPECT_EQ(cue.word_count, 0);
 }
 
 // The dialogue of a cue is made in one pass; these cases pin down how its three steps (markup
@@ -364,22 +407,21 @@ struct DialogueCase {
     bool no_dialogue;
 };
 
-class SubtitleEntryDialogue : public ::testing::TestWithParam<DialogueCase> {};
+class CueDialogueCases : public ::testing::TestWithParam<DialogueCase> {};
 
-TEST_P(SubtitleEntryDialogue, DerivesTheseFields) {
+TEST_P(CueDialogueCases, DerivesTheseFields) {
     const DialogueCase& expected = GetParam();
-    SubtitleEntry entry(1, "", "", expected.text);
-    EXPECT_EQ(entry.text, expected.text);
-    EXPECT_EQ(entry.dialogue, expected.dialogue);
-    EXPECT_EQ(entry.speakers, expected.speakers);
-    EXPECT_EQ(entry.speaker_count, static_cast<std::int32_t>(expected.speakers.size()));
-    EXPECT_EQ(entry.words, expected.words);
-    EXPECT_EQ(entry.word_count, static_cast<std::int32_t>(expected.words.size()));
-    EXPECT_EQ(entry.no_dialogue, expected.no_dialogue);
+    CueDialogue cue = cue_dialogue(expected.text);
+    EXPECT_EQ(cue.dialogue, expected.dialogue);
+    EXPECT_EQ(cue.speakers, expected.speakers);
+    EXPECT_EQ(cue.speaker_count, static_cast<std::int32_t>(expected.speakers.size()));
+    EXPECT_EQ(cue.words, expected.words);
+    EXPECT_EQ(cue.word_count, static_cast<std::int32_t>(expected.words.size()));
+    EXPECT_EQ(cue.no_dialogue, expected.no_dialogue);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SubtitleEntryDialogue,
+    Cases, CueDialogueCases,
     ::testing::Values(
         DialogueCase{"", "", {}, {},true},
         DialogueCase{" ", "", {}, {},true},
