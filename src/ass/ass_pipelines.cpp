@@ -1,6 +1,7 @@
 #include "ass/ass_pipelines.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -166,11 +167,28 @@ std::string modify_ass(const std::string& subfile, const std::string& replacemen
     return std::string();
 }
 
+namespace {
+
+// The rewrite never renders; it only refuses to run where libass cannot make a renderer. Making
+// and releasing one costs more than rewriting a 3,000-line file (its caches are set up and torn
+// down), so once a renderer has been made in this process the check is not repeated. A failed
+// check is tried again by the next call.
+std::atomic<bool> renderer_known_to_work{false};
+
+bool renderer_can_be_made(ASS_Library* library) {
+    if (renderer_known_to_work.load(std::memory_order_relaxed)) return true;
+    RendererHandle renderer(ass_renderer_init(library));
+    if (!renderer) return false;
+    renderer_known_to_work.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace
+
 std::string overwrite_ass(const std::string& subfile, const std::string& replacementFile) {
     LibraryHandle library = make_quiet_library();
     if (!library) throw std::runtime_error("Failed to initialize libass");
-    RendererHandle renderer(ass_renderer_init(library.get()));
-    if (!renderer) {
+    if (!renderer_can_be_made(library.get())) {
         report_line(stderr, "Failed to initialize ASS renderer.");
         return std::string();
     }
