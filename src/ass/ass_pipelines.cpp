@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -170,17 +171,28 @@ std::string modify_ass(const std::string& subfile, const std::string& replacemen
 namespace {
 
 // The rewrite never renders; it only refuses to run where libass cannot make a renderer. Making
-// and releasing one costs more than rewriting a 3,000-line file (its caches are set up and torn
-// down), so once a renderer has been made in this process the check is not repeated. A failed
-// check is tried again by the next call.
-std::atomic<bool> renderer_known_to_work{false};
+// one is cheap, but releasing it costs more than rewriting a 3,000-line file (its caches are
+// torn down), so the first renderer made in the process is kept until the process ends and
+// answers for every later call. A failed attempt is made again by the next call.
+struct ProcessRenderer {
+    std::mutex mutex;
+    LibraryHandle library;    // declared before the renderer, which is released first
+    RendererHandle renderer;
+};
 
-bool renderer_can_be_made(ASS_Library* library) {
-    if (renderer_known_to_work.load(std::memory_order_relaxed)) return true;
-    RendererHandle renderer(ass_renderer_init(library));
-    if (!renderer) return false;
-    renderer_known_to_work.store(true, std::memory_order_relaxed);
-    return true;
+// Read without the mutex once set, so a call never waits for another after the first success.
+std::atomic<bool> renderer_made{false};
+
+bool renderer_can_be_made() {
+    if (renderer_made.load(std::memory_order_acquire)) return true;
+    static ProcessRenderer process;
+    std::lock_guard<std::mutex> lock(process.mutex);
+    if (!process.library) process.library = make_quiet_library();
+    if (process.library && !process.renderer) {
+        process.renderer.reset(ass_renderer_init(process.library.get()));
+    }
+    renderer_made.store(static_cast<bool>(process.renderer), std::memory_order_release);
+    return static_cast<bool>(process.renderer);
 }
 
 }  // namespace
@@ -188,7 +200,7 @@ bool renderer_can_be_made(ASS_Library* library) {
 std::string overwrite_ass(const std::string& subfile, const std::string& replacementFile) {
     LibraryHandle library = make_quiet_library();
     if (!library) throw std::runtime_error("Failed to initialize libass");
-    if (!renderer_can_be_made(library.get())) {
+    if (!renderer_can_be_made()) {
         report_line(stderr, "Failed to initialize ASS renderer.");
         return std::string();
     }
