@@ -224,8 +224,8 @@ bool compiles_for_certain(const ecmascript::Pattern& syntax) {
 //  - A leading positive lookahead yields a first code unit that makes both matchers skip real
 //    matches: "(?=a)b?a" never matches "a".
 // PCRE2_NO_START_OPTIMIZE turns both optimizations off, but for every pattern it made the
-// benchmark's dictionaries 10 to 70% slower (no more skipping ahead to a pattern's first byte),
-// so it is used only for the shapes that can meet a fault, found generously: a positive
+// benchmark's dictionaries 1.2 to 1.3 times slower (no more skipping ahead to a pattern's first
+// byte), so it is used only for the shapes that can meet a fault, found generously: a positive
 // lookahead anywhere, or a repeat anywhere after the start of a group with alternatives (inside
 // a repeated group, everything in the group counts as after). The alternatives of the whole
 // pattern do not count: each has repeats of its own, which no other alternative can reach.
@@ -263,9 +263,10 @@ public:
                 found_ = true;
                 break;
             }
-            // A second pass stands for the next iteration, which comes after the first.
             visit(node.children[0], false);
-            visit(node.children[0], false);
+            // A second iteration comes after the alternatives of the first (and this repeat is
+            // then one after alternatives, too).
+            if (after_alternatives_ && (node.unbounded || node.max > 1)) found_ = true;
             break;
         case Kind::Literal:
         case Kind::Class:
@@ -341,7 +342,10 @@ bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_s
                    MatchEnvironment& environment) {
     if (!jit_tried_) {
         searched_bytes_ += text.size() - start;
-        if (searched_bytes_ >= JIT_AFTER_BYTES || matcher_ == Matcher::jit) {
+        // Without start optimizations the interpreter tries a match at every byte and runs 8 to
+        // 10 times slower, so such a pattern is JIT-compiled (some 7 us) at once.
+        bool worth_it = searched_bytes_ >= JIT_AFTER_BYTES || !start_optimized_;
+        if (worth_it || matcher_ == Matcher::jit) {
             jit_tried_ = true;
             jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
         }

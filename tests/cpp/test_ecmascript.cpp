@@ -149,17 +149,30 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"(?=a)(?:b|)a", "ba", "1:a"}));
 
 // The shapes above are compiled without PCRE2's start-of-match optimizations, which are worth
-// keeping for every other pattern (a dictionary of ordinary keys ran up to 1.7 times slower
-// without them).
+// keeping for every other pattern (the benchmark's dictionaries ran 1.2 to 1.3 times slower
+// without them). Without them the interpreter is slow, so those patterns run as JIT code from
+// their first search; the others only once they have searched 4 kB.
 TEST(Meaning, OnlyShapesAtRiskLoseTheStartOptimizations) {
+    MatchEnvironment environment;
+    Regex at_risk("(?:ab|a)\\s*b"), ordinary("a\\s*b");
+    ASSERT_TRUE(at_risk.search("ab", 0, false, environment));
+    ASSERT_TRUE(ordinary.search("ab", 0, false, environment));
+    EXPECT_TRUE(at_risk.jit_compiled());
+    EXPECT_FALSE(ordinary.jit_compiled());
+
     for (const char* pattern : {"(?:ab|a)\\s*b", "(a|)b+", "(?:x|y)z?", "(?:\\s*(?:ab|a))+",
                                 "(?=a)", "(?:(?=a)b|c)"}) {
         EXPECT_FALSE(Regex(pattern).start_optimized()) << pattern;
     }
     for (const char* pattern : {"-san\\b", "\\b(\\w+)-(?:san|kun|chan)\\b", "\\bnani\\b(\\?*)",
-                                "a\\s*b|c+", "(?:ab)?\\s*b", "a(?!b)c*"}) {
+                                "a\\s*b|c+", "(?:ab)?\\s*b", "a(?!b)c*",
+                                "Tanaka(?:-san|-kun)?!"}) {
         EXPECT_TRUE(Regex(pattern).start_optimized()) << pattern;
     }
+    // Nested repeats are looked at once each, not once per possible iteration.
+    std::string nested = std::string(150, '(') + "a*";
+    for (int i = 0; i < 150; ++i) nested += ")*";
+    EXPECT_TRUE(Regex(nested).start_optimized());
 }
 
 TEST(Meaning, ContextBeforeTheStartIsSeen) {
