@@ -226,12 +226,12 @@ bool compiles_for_certain(const ecmascript::Pattern& syntax) {
 // PCRE2_NO_START_OPTIMIZE turns both optimizations off, but for every pattern it made the
 // benchmark's dictionaries 1.2 to 1.3 times slower (no more skipping ahead to a pattern's first
 // byte), so it is used only for the shapes that can meet a fault, found generously: a positive
-// lookahead anywhere, or a repeat anywhere after the start of a group with alternatives (inside
-// a repeated group, everything in the group counts as after). The alternatives of the whole
-// pattern do not count: each has repeats of its own, which no other alternative can reach.
-// Of 1.8 million generated patterns, some 600 made JIT and interpreter disagree without an error;
-// this rule catches every one of them, and with the option set on 900,000 others none did.
-// fuzz_matchers holds the two matchers to the same matches on any pattern and text.
+// lookahead anywhere, or a repeat anywhere after the start of a group with alternatives (a group
+// with alternatives that may repeat counts: its next iteration comes after them). The
+// alternatives of the whole pattern do not count: each has repeats of its own, which no other
+// alternative can reach. Of 1.8 million generated patterns, some 600 made JIT and interpreter
+// disagree without an error; this rule catches every one of them. fuzz_matchers holds the two
+// matchers to the same matches on any pattern and text.
 
 namespace {
 
