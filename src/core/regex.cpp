@@ -211,13 +211,100 @@ bool compiles_for_certain(const ecmascript::Pattern& syntax) {
     return code_size_bound(syntax.root) <= 16 * 1024;
 }
 
-Regex::Regex(std::string_view pattern) : Regex(pattern, parse_pattern(pattern)) {}
+// --- PCRE2 10.42's start-of-match faults --------------------------------------------------------
+//
+// The PCRE2 of Debian 12 (10.42) has two faults in its start-of-match optimizations that lose
+// matches silently (both fixed upstream, in 10.43 and 10.45):
+//  - The JIT's "early fail" of a repeat assumes that within one match attempt the repeat is only
+//    ever tried again further on in the text. A group with alternatives of different lengths
+//    before it (an empty one too, as in "(?:-san|-chan|)") backtracks to exactly that, and the
+//    JIT gives up where the interpreter goes on: "(?:ab|a)\s*b" finds "ab" in the interpreter and
+//    nothing in JIT code, so a dictionary stopped matching once its pattern had searched enough
+//    text to be JIT-compiled.
+//  - A leading positive lookahead yields a first code unit that makes both matchers skip real
+//    matches: "(?=a)b?a" never matches "a".
+// PCRE2_NO_START_OPTIMIZE turns both optimizations off, but for every pattern it made the
+// benchmark's dictionaries 1.2 to 1.3 times slower (no more skipping ahead to a pattern's first
+// byte), so it is used only for the shapes that can meet a fault, found generously: a positive
+// lookahead anywhere, or a repeat anywhere after the start of a group with alternatives (a group
+// with alternatives that may repeat counts: its next iteration comes after them). The
+// alternatives of the whole pattern do not count: each has repeats of its own, which no other
+// alternative can reach. Of 1.8 million generated patterns, some 600 made JIT and interpreter
+// disagree without an error; this rule catches every one of them. fuzz_matchers holds the two
+// matchers to the same matches on any pattern and text.
 
-Regex::Regex(std::string_view pattern, const ecmascript::Pattern& syntax)
+namespace {
+
+class StartFaultScan {
+public:
+    bool found() const { return found_; }
+
+    void visit(const ecmascript::Node& node, bool root) {
+        using Kind = ecmascript::Node::Kind;
+        if (found_) return;
+        switch (node.kind) {
+        case Kind::Alternation:
+            if (!root && node.children.size() > 1) after_alternatives_ = true;
+            for (const auto& child : node.children) visit(child, false);
+            break;
+        case Kind::Sequence:
+            for (const auto& child : node.children) visit(child, false);
+            break;
+        case Kind::Lookahead:
+            found_ = true;
+            break;
+        case Kind::Group:
+        case Kind::NonCapturing:
+        case Kind::NegativeLookahead:
+            visit(node.children[0], false);
+            break;
+        case Kind::Repeat:
+            if (after_alternatives_) {
+                found_ = true;
+                break;
+            }
+            visit(node.children[0], false);
+            // A second iteration comes after the alternatives of the first (and this repeat is
+            // then one after alternatives, too).
+            if (after_alternatives_ && (node.unbounded || node.max > 1)) found_ = true;
+            break;
+        case Kind::Literal:
+        case Kind::Class:
+        case Kind::LineStart:
+        case Kind::LineEnd:
+        case Kind::WordBoundary:
+        case Kind::NotWordBoundary:
+        case Kind::Backreference:
+            break;
+        }
+    }
+
+private:
+    bool after_alternatives_ = false;
+    bool found_ = false;
+};
+
+}  // namespace
+
+bool needs_unoptimized_start(const ecmascript::Pattern& syntax) {
+    StartFaultScan scan;
+    scan.visit(syntax.root, true);
+    return scan.found();
+}
+
+// -------------------------------------------------------------------------------------------------
+
+Regex::Regex(std::string_view pattern, Matcher matcher)
+    : Regex(pattern, parse_pattern(pattern), matcher) {}
+
+Regex::Regex(std::string_view pattern, const ecmascript::Pattern& syntax, Matcher matcher)
     : source_(pattern),
+      matcher_(matcher),
+      jit_tried_(matcher == Matcher::interpreter),
       code_(nullptr, pcre2_code_free) {
     std::locale locale;
     group_count_ = syntax.group_count;
+    start_optimized_ = !needs_unoptimized_start(syntax);
     std::string translated = ecmascript::to_pcre2(syntax);
     tables_ = tables_for(locale);
 
@@ -232,7 +319,8 @@ Regex::Regex(std::string_view pattern, const ecmascript::Pattern& syntax)
     // MATCH_UNSET_BACKREF: a back reference to a group that took no part matches empty.
     const std::uint32_t options = PCRE2_CASELESS | PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX |
                                   PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP |
-                                  PCRE2_NEVER_BACKSLASH_C;
+                                  PCRE2_NEVER_BACKSLASH_C |
+                                  (start_optimized_ ? 0u : PCRE2_NO_START_OPTIMIZE);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
@@ -254,7 +342,10 @@ bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_s
                    MatchEnvironment& environment) {
     if (!jit_tried_) {
         searched_bytes_ += text.size() - start;
-        if (searched_bytes_ >= JIT_AFTER_BYTES) {
+        // Without start optimizations the interpreter tries a match at every byte and runs 8 to
+        // 10 times slower, so such a pattern is JIT-compiled (some 7 us) at once.
+        bool worth_it = searched_bytes_ >= JIT_AFTER_BYTES || !start_optimized_;
+        if (worth_it || matcher_ == Matcher::jit) {
             jit_tried_ = true;
             jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
         }

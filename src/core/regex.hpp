@@ -73,14 +73,20 @@ struct Span {
     bool matched = false;
 };
 
+// Which of PCRE2's two matchers a Regex searches with. They must find the same matches in every
+// text; `automatic` (JIT once enough text was searched to pay for compiling it) is the one to
+// use, the others let tests and fuzzers hold the two matchers to that.
+enum class Matcher { automatic, jit, interpreter };
+
 class Regex {
 public:
     // Parses and compiles `pattern` with the engine's semantics: case-insensitive, "^"/"$" at the
     // text's ends and at LF, "." any byte but LF and CR, ASCII "\b", folding and classification
     // from the C++ global locale. Throws RegexError.
-    explicit Regex(std::string_view pattern);
+    explicit Regex(std::string_view pattern, Matcher matcher = Matcher::automatic);
     // The same from a syntax tree that parse_pattern() made of `pattern`.
-    Regex(std::string_view pattern, const ecmascript::Pattern& syntax);
+    Regex(std::string_view pattern, const ecmascript::Pattern& syntax,
+          Matcher matcher = Matcher::automatic);
     ~Regex();
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
@@ -100,10 +106,14 @@ public:
     std::string_view source() const { return source_; }
     // Whether searches run JIT code (done once enough text was searched to pay for it).
     bool jit_compiled() const { return jit_; }
+    // Whether PCRE2's start-of-match optimizations are on for this pattern (see regex.cpp).
+    bool start_optimized() const { return start_optimized_; }
 
 private:
     std::string source_;
     std::size_t group_count_ = 0;
+    Matcher matcher_ = Matcher::automatic;
+    bool start_optimized_ = true;
     bool jit_ = false;
     bool jit_tried_ = false;
     std::size_t searched_bytes_ = 0;  // until JIT compilation is tried
@@ -115,6 +125,10 @@ private:
 // The syntax tree of `pattern`; throws RegexError (naming the pattern, what is wrong and the
 // offset) when the ECMAScript grammar rejects it.
 ecmascript::Pattern parse_pattern(std::string_view pattern);
+
+// Whether `syntax` has a shape that PCRE2 10.42's start-of-match optimizations get wrong, so
+// that it must be compiled without them (see regex.cpp).
+bool needs_unoptimized_start(const ecmascript::Pattern& syntax);
 
 // Whether compiling `syntax` into a Regex is certain to succeed (PCRE2 refuses only compiled
 // programs that are too large), so that compiling may wait until the pattern is needed.

@@ -16,15 +16,17 @@
 namespace {
 
 using modify_subs::MatchEnvironment;
+using modify_subs::Matcher;
 using modify_subs::Regex;
 using modify_subs::RegexError;
 using modify_subs::Span;
 using namespace std::string_literals;
 
 // "none", or the first match as "offset:bytes" (searching from `start`).
-std::string first_match(const std::string& pattern, const std::string& text, std::size_t start = 0) {
+std::string first_match(const std::string& pattern, const std::string& text, std::size_t start = 0,
+                        Matcher matcher = Matcher::automatic) {
     MatchEnvironment environment;
-    Regex regex(pattern);
+    Regex regex(pattern, matcher);
     if (!regex.search(text, start, false, environment)) return "none";
     Span m = regex.group(0);
     return std::to_string(m.begin) + ":" + text.substr(m.begin, m.end - m.begin);
@@ -42,9 +44,11 @@ void PrintTo(const MatchCase& c, std::ostream* os) {
 
 class Meaning : public ::testing::TestWithParam<MatchCase> {};
 
+// On both of PCRE2's matchers: texts this short never switch a pattern to JIT code by themselves.
 TEST_P(Meaning, FirstMatch) {
     const MatchCase& c = GetParam();
-    EXPECT_EQ(first_match(c.pattern, c.text), c.expected);
+    EXPECT_EQ(first_match(c.pattern, c.text, 0, Matcher::interpreter), c.expected) << "interpreter";
+    EXPECT_EQ(first_match(c.pattern, c.text, 0, Matcher::jit), c.expected) << "JIT";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,6 +193,49 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"(?!(a)b)a\\1c", "ac", "0:ac"},  // a negative lookahead leaves none
         MatchCase{"x*", "", "0:"},
         MatchCase{"a|ab", "ab", "0:a"}));          // first alternative wins, not the longest
+
+// Shapes that PCRE2 10.42's start-of-match optimizations get wrong (see regex.cpp): a repeat
+// after alternatives of different lengths lost its matches in JIT code, and a leading lookahead
+// made both matchers skip them.
+INSTANTIATE_TEST_SUITE_P(
+    Pcre2StartFaults, Meaning,
+    ::testing::Values(
+        MatchCase{"(?:Onii|Onee)(?:-san|-chan|)[- ]*chan", "Onii-chan, wait!", "0:Onii-chan"},
+        MatchCase{"(?:ab|a)\\s*b", "ab", "0:ab"},
+        MatchCase{"(?:ab|a)\\s*?b", "ab", "0:ab"},
+        MatchCase{"(?:ab|a)(\\s*)b", "ab", "0:ab"},
+        MatchCase{"a(?:b|)\\s*b", "ab", "0:ab"},
+        MatchCase{"(?: |)[- ]+\\s", "x  ", "1:  "},
+        MatchCase{"\\b(?:ab|a)x*b\\b", "xab ab", "4:ab"},
+        MatchCase{"(?=a)b?a", "a", "0:a"},
+        MatchCase{"(?=a)(?:b|)a", "ba", "1:a"}));
+
+// The shapes above are compiled without PCRE2's start-of-match optimizations, which are worth
+// keeping for every other pattern (the benchmark's dictionaries ran 1.2 to 1.3 times slower
+// without them). Without them the interpreter is slow, so those patterns run as JIT code from
+// their first search; the others only once they have searched 4 kB.
+TEST(Meaning, OnlyShapesAtRiskLoseTheStartOptimizations) {
+    MatchEnvironment environment;
+    Regex at_risk("(?:ab|a)\\s*b"), ordinary("a\\s*b");
+    ASSERT_TRUE(at_risk.search("ab", 0, false, environment));
+    ASSERT_TRUE(ordinary.search("ab", 0, false, environment));
+    EXPECT_TRUE(at_risk.jit_compiled());
+    EXPECT_FALSE(ordinary.jit_compiled());
+
+    for (const char* pattern : {"(?:ab|a)\\s*b", "(a|)b+", "(?:x|y)z?", "(?:\\s*(?:ab|a))+",
+                                "(?=a)", "(?:(?=a)b|c)"}) {
+        EXPECT_FALSE(Regex(pattern).start_optimized()) << pattern;
+    }
+    for (const char* pattern : {"-san\\b", "\\b(\\w+)-(?:san|kun|chan)\\b", "\\bnani\\b(\\?*)",
+                                "a\\s*b|c+", "(?:ab)?\\s*b", "a(?!b)c*",
+                                "Tanaka(?:-san|-kun)?!"}) {
+        EXPECT_TRUE(Regex(pattern).start_optimized()) << pattern;
+    }
+    // Nested repeats are looked at once each, not once per possible iteration.
+    std::string nested = std::string(150, '(') + "a*";
+    for (int i = 0; i < 150; ++i) nested += ")*";
+    EXPECT_TRUE(Regex(nested).start_optimized());
+}
 
 TEST(Meaning, ContextBeforeTheStartIsSeen) {
     EXPECT_EQ(first_match("^b", "a\nb", 2), "2:b");

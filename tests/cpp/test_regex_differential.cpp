@@ -1,5 +1,6 @@
 // Differential test of the pattern engine against std::regex (ECMAScript | icase) over many
-// generated patterns and short texts without CR and LF.
+// generated patterns and short texts without CR and LF, on both of PCRE2's matchers: texts this
+// short never switch a pattern to JIT code by themselves, so the JIT is forced for a second copy.
 //
 // std::regex is an imperfect oracle, so the generator keeps out the cases where it is known to
 // be wrong or where the engine knowingly differs; the correct behaviour of those is pinned by
@@ -27,6 +28,7 @@
 //     after a match that reached the end of the text, which the engine must not do.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -37,6 +39,7 @@
 namespace {
 
 using modify_subs::MatchEnvironment;
+using modify_subs::Matcher;
 using modify_subs::Regex;
 
 // A pattern as the engine reads it and the same pattern spelled for std::regex.
@@ -253,6 +256,25 @@ std::string engine(Regex& regex, MatchEnvironment& environment, const std::strin
     return describe(matched, spans);
 }
 
+// Searches `text` from `start` with both matchers and reports where either differs from
+// std::regex; returns std::regex's outcome.
+std::string compare_matchers(const std::string& pattern, const std::regex& oracle_regex,
+                             Regex& interpreted, Regex& jit, MatchEnvironment& environment,
+                             const std::string& text, std::size_t start, bool groups,
+                             int& failures) {
+    std::string expected = oracle(oracle_regex, text, start, groups);
+    for (Regex* regex : {&interpreted, &jit}) {
+        std::string actual = engine(*regex, environment, text, start, groups);
+        if (expected != actual) {
+            ADD_FAILURE() << "/" << pattern << "/ on \"" << text << "\" from " << start
+                          << ": std::regex " << expected << ", engine "
+                          << (regex == &jit ? "(JIT) " : "(interpreter) ") << actual;
+            ++failures;
+        }
+    }
+    return expected;
+}
+
 TEST(Differential, SearchAgreesWithStdRegex) {
     PatternGenerator generator(20240611);
     std::mt19937 text_rng(7);
@@ -271,22 +293,78 @@ TEST(Differential, SearchAgreesWithStdRegex) {
             ++failures;
             continue;
         }
-        Regex regex(generated.pattern.engine);
+        Regex interpreted(generated.pattern.engine, Matcher::interpreter);
+        Regex jit(generated.pattern.engine, Matcher::jit);
         for (int t = 0; t < 12; ++t) {
             std::string text = random_text(text_rng);
             std::size_t start = (t % 3 == 2 && !text.empty()) ? 1 + text_rng() % text.size() : 0;
-            std::string expected = oracle(oracle_regex, text, start, generated.compare_groups);
-            std::string actual = engine(regex, environment, text, start, generated.compare_groups);
+            std::string expected = compare_matchers(generated.pattern.engine, oracle_regex, interpreted, jit,
+                                                    environment, text, start,
+                                                    generated.compare_groups, failures);
             ++compared;
             if (expected != "none") ++matches;
-            if (expected != actual) {
-                ADD_FAILURE() << "/" << generated.pattern.engine << "/ on \"" << text << "\" from " << start
-                              << ": std::regex " << expected << ", engine " << actual;
-                ++failures;
-            }
         }
+        ASSERT_TRUE(jit.jit_compiled()) << generated.pattern.engine;
     }
     // The generator must exercise both outcomes, or the comparison proves little.
+    EXPECT_GT(matches, compared / 5);
+    EXPECT_LT(matches, compared * 4 / 5);
+}
+
+// Keys in the style of honorific dictionaries, "(?:Onii|Onee)(?:-san|-chan|)[- ]*chan", on texts
+// made of their own pieces. Alternatives of different lengths before a repeat are where PCRE2
+// 10.42's JIT lost matches; the general generator above meets that shape too rarely.
+TEST(Differential, HonorificStyleKeysAgreeWithStdRegex) {
+    static const char* const names[] = {"onii", "onee", "Tanaka", "a", "ab", "kun"};
+    static const char* const suffixes[] = {"-san", "-chan", "-kun", "-sama", "", "-", "san"};
+    static const char* const separators[] = {"[- ]*", "\\s*", "[- ]*?", " +", "\\s?", "-*",
+                                             "[^a]*", "\\W*", ""};
+    static const char* const tails[] = {"chan", "san", "\\b", "!", "", "[a-z]+", "(?:!|\\?)"};
+    static const char* const pieces[] = {"onii", "onee", "tanaka", "a", "ab", "-", " ", "chan",
+                                         "san", "kun", "!", "x", "-san", "-chan", "?"};
+    static const char* const gaps[] = {"", "-", " ", "- ", "  "};
+    std::mt19937 rng(15);
+    auto pick = [&](const auto& table) {
+        return std::string(table[std::uniform_int_distribution<std::size_t>(
+            0, std::size(table) - 1)(rng)]);
+    };
+    auto choose = [&](const auto& table) {
+        std::vector<std::string> chosen(2 + rng() % 2);
+        for (auto& alternative : chosen) alternative = pick(table);
+        return chosen;
+    };
+    auto joined = [](const std::vector<std::string>& alternatives) {
+        std::string out;
+        for (const auto& alternative : alternatives) out += (out.empty() ? "" : "|") + alternative;
+        return out;
+    };
+    MatchEnvironment environment;
+    int compared = 0;
+    int matches = 0;
+    int failures = 0;
+    for (int p = 0; p < 600 && failures < 20; ++p) {
+        std::vector<std::string> key_names = choose(names), key_suffixes = choose(suffixes);
+        std::string pattern = (rng() % 4 == 0 ? "\\b(" : "(?:") + joined(key_names) + ")(" +
+                              joined(key_suffixes) + ")" + pick(separators) + pick(tails);
+        std::regex oracle_regex(pattern, std::regex::ECMAScript | std::regex::icase);
+        Regex interpreted(pattern, Matcher::interpreter);
+        Regex jit(pattern, Matcher::jit);
+        for (int t = 0; t < 20; ++t) {
+            // Two texts in three hold one of the key's names and suffixes, a gap and a piece in
+            // a row, to match often.
+            std::string text = pick(pieces);
+            if (t % 3 != 0) {
+                text += key_names[rng() % key_names.size()] +
+                        key_suffixes[rng() % key_suffixes.size()] + pick(gaps) + pick(pieces);
+            }
+            for (int n = static_cast<int>(rng() % 3); n > 0; --n) text += pick(pieces);
+            std::string expected = compare_matchers(pattern, oracle_regex, interpreted, jit,
+                                                    environment, text, 0, true, failures);
+            ++compared;
+            if (expected != "none") ++matches;
+        }
+        ASSERT_TRUE(jit.jit_compiled()) << pattern;
+    }
     EXPECT_GT(matches, compared / 5);
     EXPECT_LT(matches, compared * 4 / 5);
 }
