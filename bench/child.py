@@ -6,8 +6,9 @@ JSON object with the wall time and the output path. Imports happen before the cl
 
 module runs one pipeline once; peer runs the pysubs2+re page; copy is the reference for a
 pipeline's fixed cost, a plain Python read, write and rename of the subtitle file to OUT.
-threads runs the pipeline over every SUBFILE, ROUNDS times on one thread and ROUNDS times on
-two, alternately (after one warm-up batch), and reports both lists of batch times.
+threads runs the pipeline (or, for JOB zlib, zlib.compress of each file: the machine's own
+two-thread ceiling) over every SUBFILE, ROUNDS times on one thread and ROUNDS times on two,
+alternately (after one warm-up batch), and reports both lists of batch times.
 """
 
 import json
@@ -51,7 +52,15 @@ def main() -> int:
     if implementation == "threads":
         import modify_subs
 
-        call = modify_subs.overwrite_subs if job.endswith("rewrite") else modify_subs.modify_subs_py
+        if job == "zlib":
+            import zlib
+
+            # What two threads give on this machine at best: CPU work in C that releases the
+            # interpreter lock and shares nothing, over the same files.
+            def call(subfile, _words):
+                return zlib.compress(Path(subfile).read_bytes(), 6)
+        else:
+            call = modify_subs.overwrite_subs if job.endswith("rewrite") else modify_subs.modify_subs_py
         words, rounds, subfiles = sys.argv[3], int(sys.argv[4]), sys.argv[5:]
         result["threads"] = batch_times(call, subfiles, words, rounds)
         result["seconds"] = min(result["threads"][1])

@@ -331,9 +331,10 @@ def thread_table(rows: list[ThreadRow]) -> str:
     lines = [head, "|" + "---|" * (head.count("|") - 1)]
     for row in rows:
         one, two = (Runs(seconds=row.times.get(n, []), failure=row.failure) for n in (1, 2))
+        job = "zlib.compress (reference)" if row.job == "zlib" else row.job
         lines.append(
-            f"| {row.job} | {row.copies} x 1,500-cue srt + {row.copies} x 3,000-line ass "
-            f"| {row.patterns:,} | {fmt_time(one)} | {fmt_time(two)} "
+            f"| {job} | {row.copies} x 1,500-cue srt + {row.copies} x 3,000-line ass "
+            f"| {'-' if row.job == 'zlib' else f'{row.patterns:,}'} | {fmt_time(one)} | {fmt_time(two)} "
             f"| {fmt_ratio(thread_speedup(row))} |")
     return "\n".join(lines)
 
@@ -391,10 +392,14 @@ def targets(cells: list[Cell], files: dict[str, Path], thread_rows: list[ThreadR
         value, shown = ratios(runs.get("peer"), runs.get("module"))
         lines.append(f"{number} 1,500-cue srt {pipeline[4:]}, 20 patterns: pysubs2+re / module = "
                      f"{shown} (target >= 30x): {verdict(value, value is not None and value >= 30)}")
+    ceiling = next((thread_speedup(row) for row in thread_rows if row.job == "zlib"), None)
     for row in thread_rows:
+        if row.job == "zlib":
+            continue
         value = thread_speedup(row)
         lines.append(f"6.  {row.job} batch, {row.patterns} patterns: throughput of 2 threads / 1 = "
-                     f"{fmt_ratio(value)} on medians (target >= 1.8x): "
+                     f"{fmt_ratio(value)} on medians (target >= 1.8x; zlib on the same batch, "
+                     f"this machine's ceiling in this run: {fmt_ratio(ceiling)}): "
                      f"{verdict(value, value is not None and value >= 1.8)}")
     return lines
 
@@ -463,7 +468,8 @@ def main() -> int:
         run_cell(cell, files, repetitions, timeout, only)
         print(f"  measured {cell.pipeline} {cell.size} x {cell.patterns}: "
               f"module {fmt_time(cell.runs.get('module'))} ms", flush=True)
-    thread_rows = [ThreadRow("rewrite", 20, 4), ThreadRow("export", 20, 4)] if "threads" in only else []
+    thread_rows = ([ThreadRow("rewrite", 20, 4), ThreadRow("export", 20, 4), ThreadRow("zlib", 0, 4)]
+                   if "threads" in only else [])
     for row in thread_rows:
         run_threads(row, files, reps, timeout)
         print(f"  measured the {row.job} batch on 1 and 2 threads: "
