@@ -49,7 +49,7 @@ std::string export_document(const ASS_Track& track, Replacer& replacer) {
     for (int i = 0; i < track.n_events; ++i) {
         std::string_view event = event_text(track.events[i]);
         std::string_view text = replacer.apply(event, replaced);
-        if (text.data() == event.data() && event.data() == track.events[i].Text) {
+        if (text.data() == event.data()) {
             document.set_lent(std::to_string(i + 1), text);
         } else {
             document.set(std::to_string(i + 1), text);

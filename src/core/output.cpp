@@ -1,11 +1,11 @@
 #include "core/output.hpp"
 
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <streambuf>
 
 #include <json/writer.h>
+
+#include "core/text_encoding.hpp"
 
 namespace modify_subs {
 
@@ -36,66 +36,15 @@ std::string_view file_extension(std::string_view path) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 if there is none
-// (a stray continuation byte, an overlong form, a surrogate, a value beyond U+10FFFF, or a
-// sequence cut short).
-size_t utf8_sequence_length(std::string_view bytes) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    auto continuation = [&](size_t i) { return i < bytes.size() && (byte(i) & 0xC0) == 0x80; };
-    unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2)) return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-        if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-        if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-        if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-// True when none of the eight bytes at `p` has its high bit set.
-bool eight_ascii_bytes(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080ULL) == 0;
-}
-
-// The bytes up to the first that is not part of a well-formed UTF-8 sequence. Nearly every
-// text is all ASCII or all well-formed, so this scan is all the export needs.
-size_t well_formed_prefix(std::string_view bytes) {
-    size_t at = 0;
-    while (at < bytes.size()) {
-        if (at + 8 <= bytes.size() && eight_ascii_bytes(bytes.data() + at)) {
-            at += 8;
-            continue;
-        }
-        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-            ++at;
-            continue;
-        }
-        size_t length = utf8_sequence_length(bytes.substr(at));
-        if (length == 0) break;
-        at += length;
-    }
-    return at;
-}
 
 // Appends `text` with each byte that is not part of a well-formed UTF-8 sequence as U+FFFD.
 void append_export_text(std::string& out, std::string_view text) {
-    size_t valid = well_formed_prefix(text);
+    size_t valid = well_formed_utf8_prefix(text);
     while (valid < text.size()) {
         out.append(text.substr(0, valid)).append(REPLACEMENT_CHARACTER);
         text.remove_prefix(valid + 1);
-        valid = well_formed_prefix(text);
+        valid = well_formed_utf8_prefix(text);
     }
     out.append(text);
 }
@@ -123,7 +72,7 @@ private:
 }  // namespace
 
 Json::Value export_text(std::string_view text) {
-    if (well_formed_prefix(text) == text.size()) {
+    if (is_valid_utf8(text)) {
         return Json::Value(text.data(), text.data() + text.size());
     }
     std::string repaired;
@@ -151,40 +100,40 @@ std::size_t ExportDocument::add_key(std::string_view key) {
 }
 
 void ExportDocument::set(std::string_view key, std::string_view text) {
-    Member member{add_key(key), key.size(), nullptr, bytes_.size(), 0};
+    Member member{add_key(key), key.size(), nullptr, bytes_.size(), 0, false};
     append_export_text(bytes_, text);
     member.text_size = bytes_.size() - member.text_at;
     bytes_.push_back('\0');
+    // A key or text with a NUL of its own would be cut short as a static string: jsoncpp gets
+    // a copy of it instead.
+    const std::string_view written(bytes_);
+    member.copied = written.substr(member.key_at, member.key_size).find('\0') != std::string_view::npos ||
+                    written.substr(member.text_at, member.text_size).find('\0') != std::string_view::npos;
     text_bytes_ += member.text_size;
     members_.push_back(member);
 }
 
 void ExportDocument::set_lent(std::string_view key, std::string_view text) {
-    if (well_formed_prefix(text) != text.size() || text.find('\0') != std::string_view::npos) {
+    if (text.data() == nullptr || !is_valid_utf8(text) || text.find('\0') != std::string_view::npos ||
+        key.find('\0') != std::string_view::npos) {
         set(key, text);
         return;
     }
-    members_.push_back(Member{add_key(key), key.size(), text.data(), 0, text.size()});
+    members_.push_back(Member{add_key(key), key.size(), text.data(), 0, text.size(), false});
     text_bytes_ += text.size();
 }
 
 std::string ExportDocument::json() const {
-    // A key or text with a NUL of its own would be cut short as a static string: jsoncpp gets
-    // a copy of it instead.
-    auto holds_nul = [](std::string_view piece) { return piece.find('\0') != std::string_view::npos; };
     const std::string_view bytes = bytes_;
     Json::Value document;  // null until the first member, so a document without members is "null"
     for (const Member& member : members_) {
         std::string_view key = bytes.substr(member.key_at, member.key_size);
         std::string_view text = member.lent ? std::string_view(member.lent, member.text_size)
                                             : bytes.substr(member.text_at, member.text_size);
-        Json::Value value = holds_nul(text)
-                                ? Json::Value(text.data(), text.data() + text.size())
-                                : Json::Value(Json::StaticString(text.data()));
-        if (holds_nul(key)) {
-            document[std::string(key)] = std::move(value);
+        if (member.copied) {
+            document[std::string(key)] = Json::Value(text.data(), text.data() + text.size());
         } else {
-            document[Json::StaticString(key.data())] = std::move(value);
+            document[Json::StaticString(key.data())] = Json::Value(Json::StaticString(text.data()));
         }
     }
     std::string json;

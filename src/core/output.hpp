@@ -66,6 +66,7 @@ private:
         const char* lent;        // the text, when it is lent; nullptr when it is in bytes_
         std::size_t text_at;     // in bytes_, when it is not lent
         std::size_t text_size;
+        bool copied;             // key or text holds a NUL: jsoncpp gets copies, not static strings
     };
     std::size_t add_key(std::string_view key);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,10 +15,35 @@ namespace modify_subs {
 
 namespace {
 
-constexpr std::string_view UTF32LE_MARK("\xFF\xFE\x00\x00", 4);
-constexpr std::string_view UTF32BE_MARK("\x00\x00\xFE\xFF", 4);
-constexpr std::string_view UTF16LE_MARK = "\xFF\xFE";
-constexpr std::string_view UTF16BE_MARK = "\xFE\xFF";
+// The byte-order marks, in the order they are tested: the UTF-32LE mark begins with the
+// UTF-16LE one, so the UTF-32 marks come first.
+struct ByteOrderMark {
+    EncodingForm form;
+    std::string_view bytes;
+};
+constexpr ByteOrderMark BYTE_ORDER_MARKS[] = {
+    {EncodingForm::UTF32LE, std::string_view("\xFF\xFE\x00\x00", 4)},
+    {EncodingForm::UTF32BE, std::string_view("\x00\x00\xFE\xFF", 4)},
+    {EncodingForm::UTF8, UTF8_BYTE_ORDER_MARK},
+    {EncodingForm::UTF16LE, "\xFF\xFE"},
+    {EncodingForm::UTF16BE, "\xFE\xFF"},
+};
+
+// The mark `bytes` starts with, or nullptr.
+const ByteOrderMark* byte_order_mark(std::string_view bytes) {
+    for (const ByteOrderMark& mark : BYTE_ORDER_MARKS) {
+        if (starts_with(bytes, mark.bytes)) return &mark;
+    }
+    return nullptr;
+}
+
+// The mark written in front of a text in `form`.
+std::string_view mark_of(EncodingForm form) {
+    for (const ByteOrderMark& mark : BYTE_ORDER_MARKS) {
+        if (mark.form == form) return mark.bytes;
+    }
+    return std::string_view();
+}
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 // --- UTF-8 ------------------------------------------------------------------------------------
@@ -192,8 +216,9 @@ std::string with_utf8_mark(std::string_view utf8) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    const char* p = bytes.data();
+std::size_t well_formed_utf8_prefix(std::string_view bytes) {
+    const char* begin = bytes.data();
+    const char* p = begin;
     const char* end = p + bytes.size();
     while (p != end) {
         // Runs of ASCII, eight bytes at a time: nearly every subtitle byte is one.
@@ -209,11 +234,13 @@ bool is_valid_utf8(std::string_view bytes) {
             continue;
         }
         size_t length = utf8_sequence(std::string_view(p, static_cast<size_t>(end - p))).length;
-        if (length == 0) return false;
+        if (length == 0) break;
         p += length;
     }
-    return true;
+    return static_cast<std::size_t>(p - begin);
 }
+
+bool is_valid_utf8(std::string_view bytes) { return well_formed_utf8_prefix(bytes) == bytes.size(); }
 
 std::string decode_utf16(std::string_view units, bool big_endian) {
     const auto* data = reinterpret_cast<const unsigned char*>(units.data());
@@ -333,23 +360,28 @@ std::optional<DecodedText> guess_code_page(std::string_view bytes) {
     return DecodedText{TextEncoding{EncodingForm::LEGACY, std::move(code_page)}, std::move(*decoded)};
 }
 
+namespace {
+
+// The UTF-16 or UTF-32 code units after a mark of that form, as UTF-8.
+std::string decode_units(std::string_view units, EncodingForm form) {
+    switch (form) {
+        case EncodingForm::UTF16LE: return decode_utf16(units, false);
+        case EncodingForm::UTF16BE: return decode_utf16(units, true);
+        case EncodingForm::UTF32LE: return decode_utf32(units, false);
+        case EncodingForm::UTF32BE: return decode_utf32(units, true);
+        default: return std::string(units);
+    }
+}
+
+}  // namespace
+
 DecodedText decode_subtitle_bytes(std::string bytes) {
     std::string_view view(bytes);
-    auto marked = [](EncodingForm form, std::string text) {
-        return DecodedText{TextEncoding{form, std::string()}, std::move(text)};
-    };
-    if (starts_with(view, UTF32LE_MARK)) {
-        return marked(EncodingForm::UTF32LE, decode_utf32(view.substr(4), false));
-    }
-    if (starts_with(view, UTF32BE_MARK)) {
-        return marked(EncodingForm::UTF32BE, decode_utf32(view.substr(4), true));
-    }
-    if (starts_with(view, UTF8_BYTE_ORDER_MARK)) return DecodedText{TextEncoding{}, std::move(bytes)};
-    if (starts_with(view, UTF16LE_MARK)) {
-        return marked(EncodingForm::UTF16LE, decode_utf16(view.substr(2), false));
-    }
-    if (starts_with(view, UTF16BE_MARK)) {
-        return marked(EncodingForm::UTF16BE, decode_utf16(view.substr(2), true));
+    if (const ByteOrderMark* mark = byte_order_mark(view)) {
+        // A UTF-8 mark stays in the text, as it always did.
+        if (mark->form == EncodingForm::UTF8) return DecodedText{TextEncoding{}, std::move(bytes)};
+        return DecodedText{TextEncoding{mark->form, std::string()},
+                           decode_units(view.substr(mark->bytes.size()), mark->form)};
     }
     if (is_valid_utf8(view)) return DecodedText{TextEncoding{}, std::move(bytes)};
     if (std::optional<DecodedText> guessed = guess_code_page(view)) return std::move(*guessed);
@@ -358,11 +390,10 @@ DecodedText decode_subtitle_bytes(std::string bytes) {
 
 std::string decode_words_bytes(std::string bytes, const TextEncoding& subtitle_encoding) {
     std::string_view view(bytes);
-    if (starts_with(view, UTF32LE_MARK)) return decode_utf32(view.substr(4), false);
-    if (starts_with(view, UTF32BE_MARK)) return decode_utf32(view.substr(4), true);
-    if (starts_with(view, UTF8_BYTE_ORDER_MARK)) return bytes;
-    if (starts_with(view, UTF16LE_MARK)) return decode_utf16(view.substr(2), false);
-    if (starts_with(view, UTF16BE_MARK)) return decode_utf16(view.substr(2), true);
+    if (const ByteOrderMark* mark = byte_order_mark(view)) {
+        if (mark->form == EncodingForm::UTF8) return bytes;
+        return decode_units(view.substr(mark->bytes.size()), mark->form);
+    }
     if (is_valid_utf8(view)) return bytes;
     switch (subtitle_encoding.form) {
         case EncodingForm::LEGACY:
@@ -382,30 +413,21 @@ std::string decode_words_bytes(std::string bytes, const TextEncoding& subtitle_e
 
 std::string encode_text(std::string utf8, const TextEncoding& encoding) {
     std::optional<std::string> units;
-    std::string_view mark;
     switch (encoding.form) {
         case EncodingForm::UTF8:
         case EncodingForm::BYTES:
             return utf8;
-        case EncodingForm::UTF16LE:
-            units = encode_utf16(utf8, false), mark = UTF16LE_MARK;
-            break;
-        case EncodingForm::UTF16BE:
-            units = encode_utf16(utf8, true), mark = UTF16BE_MARK;
-            break;
-        case EncodingForm::UTF32LE:
-            units = encode_utf32(utf8, false), mark = UTF32LE_MARK;
-            break;
-        case EncodingForm::UTF32BE:
-            units = encode_utf32(utf8, true), mark = UTF32BE_MARK;
-            break;
+        case EncodingForm::UTF16LE: units = encode_utf16(utf8, false); break;
+        case EncodingForm::UTF16BE: units = encode_utf16(utf8, true); break;
+        case EncodingForm::UTF32LE: units = encode_utf32(utf8, false); break;
+        case EncodingForm::UTF32BE: units = encode_utf32(utf8, true); break;
         case EncodingForm::LEGACY:
             units = convert_encoding(utf8, "UTF-8", encoding.code_page.c_str());
             if (units) return std::move(*units);
             break;
     }
     if (!units) return with_utf8_mark(utf8);
-    units->insert(0, mark);
+    units->insert(0, mark_of(encoding.form));
     return std::move(*units);
 }
 

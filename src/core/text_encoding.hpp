@@ -4,6 +4,7 @@
 // its own detector and converters, so any number of threads may call at once.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ std::string encode_text(std::string utf8, const TextEncoding& encoding);
 
 // --- The pieces, exposed for their tests ------------------------------------------------------
 
+// The length of the longest prefix of `bytes` that is well-formed UTF-8 (no stray continuation
+// byte, overlong form, surrogate, value beyond U+10FFFF or sequence cut short).
+std::size_t well_formed_utf8_prefix(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
 // Code units without their mark to UTF-8. One U+FFFD stands for each unpaired surrogate, for
