@@ -11,11 +11,15 @@ namespace {
 constexpr std::string_view CR_LF = "\r\n";
 constexpr std::string_view LF = "\n";
 
+// Old Mac files end their lines with CR alone: no LF anywhere, and a CR somewhere.
+bool has_cr_line_ends(std::string_view text) {
+    return text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string clean_srt_text(std::string_view text) {
-    const bool cr_only = text.find('\n') == std::string_view::npos &&
-                         text.find('\r') != std::string_view::npos;
+    const bool cr_only = has_cr_line_ends(text);
     const char line_end = cr_only ? '\r' : '\n';
     std::string cleaned;
     cleaned.reserve(text.size());
@@ -58,7 +62,7 @@ bool is_empty_line(std::string_view line) { return line.empty() || line == "\r";
 CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding) {
     std::string_view text = decoded;
     std::string_view line_end = srt_line_end(text);
-    if (text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos) {
+    if (has_cr_line_ends(text)) {
         std::string cleaned = clean_srt_text(text);
         std::size_t size = cleaned.size();
         return CleanedSubRip{std::move(cleaned), 0, size, std::move(encoding), line_end};
