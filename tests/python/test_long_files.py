@@ -29,16 +29,22 @@ def write_ass(path, text, lines):
     path.write_text(ASS_HEADER + ASS_FORMAT + dialogue * lines, encoding="utf-8")
 
 
-@pytest.mark.parametrize("key, value, text, cues, expected", CASES)
-@pytest.mark.parametrize("extension", [".srt", ".ass"])
-def test_every_cue_is_replaced_in_the_export(tmp_path, key, value, text, cues, expected,
-                                             extension):
+def long_file_and_words(tmp_path, extension, key, value, text, cues):
+    """The subtitle file of `cues` cues of `text`, and a words file of the one key."""
     subfile = tmp_path / ("long" + extension)
     (write_srt if extension == ".srt" else write_ass)(subfile, text, cues)
     words = tmp_path / "words.json"
     words.write_text(json.dumps({key: value}), encoding="utf-8")
+    return str(subfile), str(words)
 
-    output = modify_subs.modify_subs_py(str(subfile), str(words))
+
+@pytest.mark.parametrize("key, value, text, cues, expected", CASES)
+@pytest.mark.parametrize("extension", [".srt", ".ass"])
+def test_every_cue_is_replaced_in_the_export(tmp_path, key, value, text, cues, expected,
+                                             extension):
+    subfile, words = long_file_and_words(tmp_path, extension, key, value, text, cues)
+
+    output = modify_subs.modify_subs_py(subfile, words)
 
     document = json.loads((tmp_path / (PREFIX + "long.json")).read_text(encoding="utf-8"))
     assert output.endswith(PREFIX + "long.json")
@@ -51,12 +57,9 @@ def test_every_cue_is_replaced_in_the_export(tmp_path, key, value, text, cues, e
 @pytest.mark.parametrize("extension", [".srt", ".ass"])
 def test_every_cue_is_replaced_in_the_rewrite(tmp_path, key, value, text, cues, expected,
                                               extension):
-    subfile = tmp_path / ("long" + extension)
-    (write_srt if extension == ".srt" else write_ass)(subfile, text, cues)
-    words = tmp_path / "words.json"
-    words.write_text(json.dumps({key: value}), encoding="utf-8")
+    subfile, words = long_file_and_words(tmp_path, extension, key, value, text, cues)
 
-    modify_subs.overwrite_subs(str(subfile), str(words))
+    modify_subs.overwrite_subs(subfile, words)
 
     rewritten = (tmp_path / (PREFIX + "long" + extension)).read_text(encoding="utf-8")
     texts = [line.split(",", 9)[9] if extension == ".ass" else line
