@@ -14,7 +14,7 @@
 #include "ass/ass_pipelines.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "ass/ass_pipelines.hpp"
 #include "core/output.hpp"
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 #include "scratch_file.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/regex.hpp"
+#include "pattern/regex.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
 #include "srt/srt_parser.hpp"
 #include "srt/subtitle_entry.hpp"

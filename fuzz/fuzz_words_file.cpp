@@ -14,7 +14,7 @@
 #include <json/json.h>
 
 #include "core/replacement_words.hpp"
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 #include "scratch_file.hpp"
 
 namespace {

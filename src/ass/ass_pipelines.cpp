@@ -11,13 +11,13 @@
 
 #include "ass/dialogue_fields.hpp"
 #include "ass/libass_handles.hpp"
-#include "core/bytes.hpp"
-#include "core/files.hpp"
-#include "core/messages.hpp"
+#include "io/bytes.hpp"
+#include "io/files.hpp"
+#include "io/messages.hpp"
 #include "core/output.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 
 namespace modify_subs {
 

@@ -5,7 +5,7 @@
 
 #include <json/writer.h>
 
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 
 namespace modify_subs {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/regex.hpp"
+#include "pattern/regex.hpp"
 
 namespace modify_subs {
 

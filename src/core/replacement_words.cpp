@@ -5,7 +5,7 @@
 
 #include <json/json.h>
 
-#include "core/files.hpp"
+#include "io/files.hpp"
 
 namespace modify_subs {
 

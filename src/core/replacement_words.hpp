@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 
 namespace modify_subs {
 

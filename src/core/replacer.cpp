@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/ecmascript.hpp"
-#include "core/factor_analysis.hpp"
-#include "core/prefilter.hpp"
-#include "core/simple_keys.hpp"
-#include "core/regex.hpp"
+#include "pattern/ecmascript.hpp"
+#include "pattern/factor_analysis.hpp"
+#include "pattern/prefilter.hpp"
+#include "pattern/simple_keys.hpp"
+#include "pattern/regex.hpp"
 #include "core/replace.hpp"
 
 namespace modify_subs {

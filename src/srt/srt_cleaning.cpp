@@ -1,8 +1,8 @@
 #include "srt/srt_cleaning.hpp"
 
-#include "core/files.hpp"
-#include "core/messages.hpp"
-#include "core/text_encoding.hpp"
+#include "io/files.hpp"
+#include "io/messages.hpp"
+#include "io/text_encoding.hpp"
 
 namespace modify_subs {
 

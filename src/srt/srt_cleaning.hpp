@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 
 namespace modify_subs {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <limits>
 
-#include "core/bytes.hpp"
+#include "io/bytes.hpp"
 
 namespace modify_subs {
 

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bytes.hpp"
-#include "core/files.hpp"
-#include "core/messages.hpp"
+#include "io/bytes.hpp"
+#include "io/files.hpp"
+#include "io/messages.hpp"
 #include "core/output.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
 #include "srt/srt_parser.hpp"
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "core/ecmascript.hpp"
-#include "core/regex.hpp"
+#include "pattern/ecmascript.hpp"
+#include "pattern/regex.hpp"
 #include "core/replacer.hpp"
 
 namespace {

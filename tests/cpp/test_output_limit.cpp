@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/regex.hpp"
+#include "pattern/regex.hpp"
 #include "core/replacer.hpp"
 
 namespace {

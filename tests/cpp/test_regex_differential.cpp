@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "core/regex.hpp"
+#include "pattern/regex.hpp"
 
 namespace {
 

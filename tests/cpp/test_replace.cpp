@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/ecmascript.hpp"
-#include "core/regex.hpp"
+#include "pattern/ecmascript.hpp"
+#include "pattern/regex.hpp"
 #include "core/replacer.hpp"
 
 namespace {

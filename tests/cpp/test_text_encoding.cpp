@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 
 namespace {
 

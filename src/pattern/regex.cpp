@@ -1,4 +1,4 @@
-#include "core/regex.hpp"
+#include "pattern/regex.hpp"
 
 #include <algorithm>
 #include <array>

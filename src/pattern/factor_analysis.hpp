@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/case_fold.hpp"
-#include "core/ecmascript.hpp"
+#include "pattern/case_fold.hpp"
+#include "pattern/ecmascript.hpp"
 
 namespace modify_subs {
 

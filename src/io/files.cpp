@@ -1,4 +1,4 @@
-#include "core/files.hpp"
+#include "io/files.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/case_fold.hpp"
+#include "pattern/case_fold.hpp"
 
 namespace modify_subs {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/case_fold.hpp"
+#include "pattern/case_fold.hpp"
 
 namespace modify_subs {
 

@@ -1,4 +1,4 @@
-#include "core/text_encoding.hpp"
+#include "io/text_encoding.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <iconv.h>
 #include <uchardet/uchardet.h>
 
-#include "core/bytes.hpp"
+#include "io/bytes.hpp"
 
 namespace modify_subs {
 

@@ -1,4 +1,4 @@
-#include "core/factor_analysis.hpp"
+#include "pattern/factor_analysis.hpp"
 
 #include <algorithm>
 

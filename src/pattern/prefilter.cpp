@@ -1,4 +1,4 @@
-#include "core/prefilter.hpp"
+#include "pattern/prefilter.hpp"
 
 #include <algorithm>
 

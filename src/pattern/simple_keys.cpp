@@ -1,8 +1,8 @@
-#include "core/simple_keys.hpp"
+#include "pattern/simple_keys.hpp"
 
 #include <algorithm>
 
-#include "core/factor_analysis.hpp"
+#include "pattern/factor_analysis.hpp"
 
 namespace modify_subs {
 

@@ -1,4 +1,4 @@
-#include "core/messages.hpp"
+#include "io/messages.hpp"
 
 #include <mutex>
 #include <string>

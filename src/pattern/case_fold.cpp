@@ -1,4 +1,4 @@
-#include "core/case_fold.hpp"
+#include "pattern/case_fold.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "core/ecmascript.hpp"
+#include "pattern/ecmascript.hpp"
 
 #include <algorithm>
 #include <array>

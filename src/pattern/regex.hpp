@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ecmascript.hpp"
+#include "pattern/ecmascript.hpp"
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
