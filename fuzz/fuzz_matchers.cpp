@@ -17,8 +17,8 @@ using modify_subs::Matcher;
 using modify_subs::Regex;
 using modify_subs::RegexError;
 
-bool same_groups(const Regex& a, const Regex& b) {
-    for (std::size_t number = 0; number <= a.group_count(); ++number) {
+bool same_groups(const Regex& regex, const MatchEnvironment& a, const MatchEnvironment& b) {
+    for (std::size_t number = 0; number <= regex.group_count(); ++number) {
         modify_subs::Span x = a.group(number), y = b.group(number);
         if (x.matched != y.matched) return false;
         if (x.matched && (x.begin != y.begin || x.end != y.end)) return false;
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 __builtin_trap();
             }
             if (!found) break;
-            if (!same_groups(jit, interpreted)) __builtin_trap();
-            modify_subs::Span match = jit.group(0);
+            if (!same_groups(jit, jit_environment, interpreter_environment)) __builtin_trap();
+            modify_subs::Span match = jit_environment.group(0);
             if (match.end == text.size()) break;
             after_empty_match = match.begin == match.end;
             resume = match.end;

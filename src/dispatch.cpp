@@ -32,24 +32,50 @@ SubtitleFormat subtitle_format(std::string_view path) {
     return SubtitleFormat::NONE;
 }
 
-}  // namespace
-
-std::string modify_subs_file(const std::string& subfile, const std::string& replacementFile) {
+// Each entry chooses the pipeline once, for both ways of giving the words.
+std::string modify_subs_file(const std::string& subfile, const ReplacementStep& words) {
     switch (subtitle_format(subfile)) {
-        case SubtitleFormat::ASS: return modify_ass(subfile, replacementFile);
-        case SubtitleFormat::SUBRIP: return modify_srt(subfile, replacementFile);
+        case SubtitleFormat::ASS: return modify_ass(subfile, words);
+        case SubtitleFormat::SUBRIP: return modify_srt(subfile, words);
         case SubtitleFormat::NONE: break;
     }
     return std::string();
 }
 
-std::string overwrite_subs_file(const std::string& subfile, const std::string& replacementFile) {
+std::string overwrite_subs_file(const std::string& subfile, const ReplacementStep& words) {
     switch (subtitle_format(subfile)) {
-        case SubtitleFormat::ASS: return overwrite_ass(subfile, replacementFile);
-        case SubtitleFormat::SUBRIP: return overwrite_srt(subfile, replacementFile);
+        case SubtitleFormat::ASS: return overwrite_ass(subfile, words);
+        case SubtitleFormat::SUBRIP: return overwrite_srt(subfile, words);
         case SubtitleFormat::NONE: break;
     }
     return std::string();
+}
+
+}  // namespace
+
+std::string modify_subs_file(const std::string& subfile, const std::string& replacementFile) {
+    return modify_subs_file(subfile, ReplacementStep(replacementFile));
+}
+
+std::string overwrite_subs_file(const std::string& subfile, const std::string& replacementFile) {
+    return overwrite_subs_file(subfile, ReplacementStep(replacementFile));
+}
+
+std::string modify_subs_file(const std::string& subfile, const Dictionary& dictionary) {
+    return modify_subs_file(subfile, ReplacementStep(dictionary));
+}
+
+std::string overwrite_subs_file(const std::string& subfile, const Dictionary& dictionary) {
+    return overwrite_subs_file(subfile, ReplacementStep(dictionary));
+}
+
+std::vector<Change> preview_subs_file(const std::string& subfile, const Dictionary& dictionary) {
+    switch (subtitle_format(subfile)) {
+        case SubtitleFormat::ASS: return preview_ass(subfile, dictionary);
+        case SubtitleFormat::SUBRIP: return preview_srt(subfile, dictionary);
+        case SubtitleFormat::NONE: break;
+    }
+    return {};
 }
 
 }  // namespace modify_subs

@@ -1,7 +1,11 @@
-// The two core entries: a subtitle path goes to the pipeline its last four bytes name.
+// The core entries: a subtitle path goes to the pipeline its last four bytes name.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "core/preview.hpp"
+#include "core/replacer.hpp"
 
 namespace modify_subs {
 
@@ -12,5 +16,13 @@ std::string modify_subs_file(const std::string& subfile, const std::string& repl
 
 // The same choice for overwrite_ass and overwrite_srt; the rewrite keeps the input's suffix.
 std::string overwrite_subs_file(const std::string& subfile, const std::string& replacementFile);
+
+// The same two with a Dictionary compiled beforehand in place of the words file.
+std::string modify_subs_file(const std::string& subfile, const Dictionary& dictionary);
+std::string overwrite_subs_file(const std::string& subfile, const Dictionary& dictionary);
+
+// The texts `dictionary` changes in the file, by the same choice (preview_ass, preview_srt);
+// nothing for any other path.
+std::vector<Change> preview_subs_file(const std::string& subfile, const Dictionary& dictionary);
 
 }  // namespace modify_subs

@@ -15,7 +15,6 @@
 #include "io/files.hpp"
 #include "io/messages.hpp"
 #include "core/output.hpp"
-#include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
 #include "io/text_encoding.hpp"
 
@@ -58,20 +57,32 @@ std::string export_document(const ASS_Track& track, Replacer& replacer) {
     return document.json();
 }
 
-std::string modify_ass_or_throw(const std::string& subfile, const std::string& replacementFile) {
-    LibraryHandle library = make_quiet_library();
-    if (!library) throw std::runtime_error("Failed to initialize libass");
+// The export's reading: the track of the file's decoded text, or an exception with the export's
+// message. Holds the library the track needs.
+struct ExportTrack {
+    LibraryHandle library;
+    TextEncoding encoding;
+    TrackHandle track;
+};
+
+ExportTrack read_export_track(const std::string& subfile) {
+    ExportTrack read{make_quiet_library(), TextEncoding(), TrackHandle()};
+    if (!read.library) throw std::runtime_error("Failed to initialize libass");
 
     std::optional<std::string> bytes = read_whole_file(subfile);
     if (!bytes) throw std::runtime_error("Failed to load SSA file");
     DecodedText input = decode_subtitle_bytes(std::move(*bytes));
-    TrackHandle track = parse_track_in_place(library.get(), input.text);
-    if (!track) throw std::runtime_error("Failed to load SSA file");
+    read.encoding = input.encoding;
+    read.track = parse_track_in_place(read.library.get(), input.text);
+    if (!read.track) throw std::runtime_error("Failed to load SSA file");
+    return read;
+}
 
+std::string modify_ass_or_throw(const std::string& subfile, const ReplacementStep& words) {
+    ExportTrack read = read_export_track(subfile);
     std::string output_path = delocalized_output_path(subfile, ".json");
-    ReplacementMap map = load_replacement_words(replacementFile, input.encoding);
-    Replacer replacer(map);
-    std::string json = export_document(*track, replacer);
+    std::unique_ptr<Replacer> replacer = words.start(read.encoding);
+    std::string json = export_document(*read.track, *replacer);
     if (!write_output_file(output_path, json)) {
         throw std::runtime_error("Failed to open output file");
     }
@@ -156,16 +167,40 @@ std::string rewrite_ass_lines(std::string_view bytes, Replacer& replacer) {
     return std::move(walk.output());
 }
 
-std::string modify_ass(const std::string& subfile, const std::string& replacementFile) {
-    // Every failure is the user's to read on standard output, never an exception.
+namespace {
+
+// Every failure of the export is the user's to read on standard output, never an exception.
+template <typename Result, typename Body>
+Result reporting_on_stdout(Body&& body) {
     try {
-        return modify_ass_or_throw(subfile, replacementFile);
+        return body();
     } catch (const std::exception& error) {
         report_line(stdout, error.what());
     } catch (...) {
         report_line(stdout, "Unknown exception");
     }
-    return std::string();
+    return Result();
+}
+
+}  // namespace
+
+std::string modify_ass(const std::string& subfile, const ReplacementStep& words) {
+    return reporting_on_stdout<std::string>([&] { return modify_ass_or_throw(subfile, words); });
+}
+
+std::string modify_ass(const std::string& subfile, const std::string& replacementFile) {
+    return modify_ass(subfile, ReplacementStep(replacementFile));
+}
+
+std::vector<Change> preview_ass(const std::string& subfile, const Dictionary& dictionary) {
+    return reporting_on_stdout<std::vector<Change>>([&] {
+        ExportTrack read = read_export_track(subfile);
+        Preview preview(dictionary);
+        for (int i = 0; i < read.track->n_events; ++i) {
+            preview.text(i + 1, event_text(read.track->events[i]));
+        }
+        return preview.take();
+    });
 }
 
 namespace {
@@ -197,7 +232,7 @@ bool renderer_can_be_made() {
 
 }  // namespace
 
-std::string overwrite_ass(const std::string& subfile, const std::string& replacementFile) {
+std::string overwrite_ass(const std::string& subfile, const ReplacementStep& words) {
     LibraryHandle library = make_quiet_library();
     if (!library) throw std::runtime_error("Failed to initialize libass");
     if (!renderer_can_be_made()) {
@@ -219,15 +254,18 @@ std::string overwrite_ass(const std::string& subfile, const std::string& replace
 
     // The rewrite keeps the input's own suffix: ".ssa", ".ASS" and ".ass" alike.
     std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
-    ReplacementMap map = load_replacement_words(replacementFile, input.encoding);
-    Replacer replacer(map);
-    std::string output = encode_text(rewrite_ass_lines(input.text, replacer), input.encoding);
+    std::unique_ptr<Replacer> replacer = words.start(input.encoding);
+    std::string output = encode_text(rewrite_ass_lines(input.text, *replacer), input.encoding);
 
     if (!write_output_file(output_path, output)) {
         report_line(stderr, "Could not open the output file: " + output_path);
         return std::string();
     }
     return output_path;
+}
+
+std::string overwrite_ass(const std::string& subfile, const std::string& replacementFile) {
+    return overwrite_ass(subfile, ReplacementStep(replacementFile));
 }
 
 }  // namespace modify_subs

@@ -7,6 +7,9 @@ namespace modify_subs {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -71,8 +74,8 @@ void Expansion::add_literal(std::string_view bytes) {
 }
 
 void Expansion::append(std::string& out, std::string_view text, std::size_t resume,
-                       const Regex& regex) const {
-    Span match = regex.group(0);
+                       const MatchEnvironment& environment) const {
+    Span match = environment.group(0);
     for (const Piece& piece : pieces_) {
         switch (piece.kind) {
         case Kind::Literal: out.append(literals_, piece.begin, piece.length); break;
@@ -80,7 +83,7 @@ void Expansion::append(std::string& out, std::string_view text, std::size_t resu
         case Kind::Before: out.append(text.substr(resume, match.begin - resume)); break;
         case Kind::After: out.append(text.substr(match.end)); break;
         case Kind::Group: {
-            Span group = regex.group(piece.length);
+            Span group = environment.group(piece.length);
             if (group.matched) out.append(text.substr(group.begin, group.end - group.begin));
             break;
         }
@@ -88,11 +91,32 @@ void Expansion::append(std::string& out, std::string_view text, std::size_t resu
     }
 }
 
-bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text,
-                 MatchEnvironment& environment, std::string& out) {
+void preserve_case(std::string_view match, char* replacement, std::size_t size) {
+    std::size_t letters = 0;
+    bool all_upper = true;
+    bool first_upper = false;
+    for (char c : match) {
+        if (!is_upper(c) && !is_lower(c)) continue;
+        if (letters++ == 0) first_upper = is_upper(c);
+        all_upper = all_upper && is_upper(c);
+    }
+    if (letters >= 2 && all_upper) {
+        for (std::size_t i = 0; i < size; ++i) replacement[i] = to_upper(replacement[i]);
+    } else if (first_upper) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (is_upper(replacement[i]) || is_lower(replacement[i])) {
+                replacement[i] = to_upper(replacement[i]);
+                break;
+            }
+        }
+    }
+}
+
+std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
+                        MatchEnvironment& environment, std::string& out, bool keep_capitals) {
     std::size_t resume = 0;
     bool after_empty_match = false;
-    bool replaced = false;
+    std::size_t replaced = 0;
     // Written in place: the caller's buffer keeps its room from one text to the next.
     std::string& result = out;
     for (;;) {
@@ -100,14 +124,18 @@ bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text
         // so is any match (empty ones included) further on: one search that only refuses an
         // empty match at its start finds exactly that.
         if (!regex.search(text, resume, after_empty_match, environment)) break;
-        Span match = regex.group(0);
-        if (!replaced) {
+        Span match = environment.group(0);
+        if (replaced++ == 0) {
             result.clear();
             result.reserve(text.size() + text.size() / 8 + 16);
-            replaced = true;
         }
         result.append(text.substr(resume, match.begin - resume));
-        expansion.append(result, text, resume, regex);
+        std::size_t expansion_start = result.size();
+        expansion.append(result, text, resume, environment);
+        if (keep_capitals) {
+            preserve_case(text.substr(match.begin, match.end - match.begin),
+                          result.data() + expansion_start, result.size() - expansion_start);
+        }
         // One expansion adds at most the text's size plus the value's, so checking after each
         // keeps the overshoot small.
         if (result.size() > environment.output_limit()) {
@@ -116,12 +144,12 @@ bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text
                              std::to_string(environment.output_limit()) + " bytes");
         }
         resume = match.end;
-        if (resume == text.size()) return true;
+        if (resume == text.size()) return replaced;
         after_empty_match = match.begin == match.end;
     }
-    if (!replaced) return false;
+    if (replaced == 0) return 0;
     result.append(text.substr(resume));
-    return true;
+    return replaced;
 }
 
 }  // namespace modify_subs

@@ -20,10 +20,10 @@ class Expansion {
 public:
     explicit Expansion(std::string_view value);
 
-    // Appends the expansion for the current match of `regex` in `text`; `resume` is where the
-    // search that found it started.
+    // Appends the expansion for the last match found in `text` with `environment`; `resume`
+    // is where the search that found it started.
     void append(std::string& out, std::string_view text, std::size_t resume,
-                const Regex& regex) const;
+                const MatchEnvironment& environment) const;
 
 private:
     enum class Kind { Literal, Match, Before, After, Group };
@@ -38,12 +38,21 @@ private:
     std::vector<Piece> pieces_;
 };
 
+// Raises the case of the ASCII letters of `replacement` (a match's expansion) after the
+// capitals of `match`, so that a replaced word keeps the capitals of its sentence: a match of
+// two or more letters, all upper case, upper-cases every letter of the replacement; otherwise a
+// match whose first letter is upper case upper-cases the replacement's first letter. Case is
+// only ever raised, so capitals the value itself holds (names) stay.
+void preserve_case(std::string_view match, char* replacement, std::size_t size);
+
 // Every match of `regex` in `text` replaced by `expansion`, left to right, matches never
 // overlapping. An empty match is allowed anywhere except right after another empty match at
 // the same position, and nothing is searched for after a match that reaches the end of the text.
-// Returns false, leaving `out` untouched, when there is no match at all. `out` must not hold
-// the bytes `text` views: it is cleared at the first match and written as the text is read.
-bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text,
-                 MatchEnvironment& environment, std::string& out);
+// With `keep_capitals`, each match's expansion goes through preserve_case. Returns the number
+// of matches replaced: 0, leaving `out` untouched, when there is none. `out` must not hold the
+// bytes `text` views: it is cleared at the first match and written as the text is read.
+std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
+                        MatchEnvironment& environment, std::string& out,
+                        bool keep_capitals = false);
 
 }  // namespace modify_subs

@@ -3,6 +3,9 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/text_encoding.hpp"
 
@@ -20,5 +23,14 @@ using ReplacementMap = std::map<std::string, std::string>;
 // is not convertible to a string) pass through unchanged.
 ReplacementMap load_replacement_words(const std::string& path,
                                       const TextEncoding& subtitle_encoding = TextEncoding());
+
+// The two steps of load_replacement_words: the file's bytes as the JSON reader sees them, and
+// what the reader makes of them.
+std::string read_words_bytes(const std::string& path, const TextEncoding& subtitle_encoding);
+ReplacementMap parse_replacement_words(std::string_view json);
+
+// The member names that the root object of `json` (a document parse_replacement_words reads)
+// gives more than once, each with how many times, in the order of their first occurrence.
+std::vector<std::pair<std::string, std::size_t>> repeated_member_names(std::string_view json);
 
 }  // namespace modify_subs

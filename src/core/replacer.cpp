@@ -31,7 +31,7 @@ struct Entry {
     // Keys are parsed again here rather than keeping thousands of syntax trees from the
     // set-up: few keys of a large dictionary are ever needed, and parsing is cheap next to
     // compiling.
-    Compiled& compile() {
+    const Compiled& compile() {
         if (!compiled) {
             compiled = std::make_unique<Compiled>(Compiled{Regex(*key), Expansion(*value)});
         }
@@ -62,19 +62,101 @@ constexpr std::size_t MAX_EARLY_PHRASE = 2000;
 //  - in order (some key is invalid, or the prefilter is off): every key is compiled in its turn
 //    at the first text and run on every text, so the invalid key raises its error after the
 //    smaller keys were applied to the text, as if every text compiled every key afresh.
-struct Replacer::Compiled {
-    MatchEnvironment environment;
+// A Dictionary's keys are always filtered, and every one of them is compiled when it is made.
+struct CompiledKeys {
     std::vector<Entry> entries;  // filtered: every key; in order: the keys compiled so far
     std::optional<Prefilter> prefilter;
+};
+
+// Everything one call writes while it runs its texts through the keys. The compiled keys it
+// reads may be a Dictionary's, shared with other calls on other threads: whatever a call
+// counts or keeps between its texts belongs here.
+struct Replacer::CallState {
+    MatchEnvironment environment;
+    std::optional<Prefilter::Scan> scan;  // once the keys' prefilter is there
     std::vector<std::uint32_t> candidates;
     // What a key writes into, never the buffer the text it reads is in; it swaps with the
     // caller's storage when the key changes the text, so both keep their room for later texts.
     std::string replaced;
+    std::vector<KeyMatches>* matches = nullptr;  // see record_matches
 };
 
+namespace {
+
+// The required factors of every key, in key order, and the entries of a dictionary that runs
+// filtered; false when some key does not parse (it must then run in order). With `compile`,
+// every key is compiled too, and the first that fails throws.
+bool prepare_keys(const ReplacementMap& map, bool compile, CompiledKeys& keys) {
+    CaseFold fold{std::locale()};
+    FactorAnalysis analysis(fold);
+    SimpleKeyFactors simple_key(fold);
+    std::vector<Entry> entries;
+    std::vector<std::vector<std::string>> factors;
+    entries.reserve(map.size());
+    factors.reserve(map.size());
+    for (const auto& [key, value] : map) {
+        if (key.size() <= MAX_EARLY_PHRASE && ecmascript::is_plain_phrase(key)) {
+            // Valid for certain: parsing can wait until the key is compiled.
+            entries.push_back(Entry{&key, &value, nullptr});
+            factors.push_back(plain_phrase_factors(key, fold));
+        } else if (std::vector<std::string> simple_factors; simple_key(key, simple_factors)) {
+            // Valid for certain too; its factors come from its text.
+            entries.push_back(Entry{&key, &value, nullptr});
+            factors.push_back(std::move(simple_factors));
+        } else {
+            ecmascript::Pattern syntax;
+            try {
+                syntax = parse_pattern(key);
+            } catch (const RegexError&) {
+                if (compile) throw;
+                return false;  // run in order, so that this key fails in its turn
+            }
+            entries.push_back(Entry{&key, &value, nullptr});
+            if (compile) {
+                entries.back().compiled = std::make_unique<Entry::Compiled>(
+                    Entry::Compiled{Regex(key, syntax), Expansion(value)});
+            }
+            // A key that might fail to compile gets no factors: it always runs, so it is
+            // compiled (and fails) at the first text in its turn. Compiled already, it may.
+            factors.push_back(compile || compiles_for_certain(syntax)
+                                  ? analysis.required_factors(syntax)
+                                  : std::vector<std::string>());
+        }
+        if (compile) entries.back().compile();
+    }
+    keys.prefilter.emplace(factors, fold);
+    keys.entries = std::move(entries);
+    return true;
+}
+
+}  // namespace
+
+Dictionary::Dictionary(ReplacementMap words, bool preserve_case)
+    : words_(std::move(words)), preserve_case_(preserve_case) {
+    auto keys = std::make_unique<CompiledKeys>();
+    prepare_keys(words_, true, *keys);
+    keys_ = std::move(keys);
+}
+
+Dictionary::~Dictionary() = default;
+
+const std::string& Dictionary::key(std::size_t index) const { return *keys_->entries.at(index).key; }
+
 Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
-    : map_(map), use_prefilter_(use_prefilter) {}
+    : map_(map), use_prefilter_(use_prefilter), call_(std::make_unique<CallState>()) {}
+
+Replacer::Replacer(ReplacementMap&& map)
+    : owned_map_(std::move(map)), map_(owned_map_), call_(std::make_unique<CallState>()) {}
+
+Replacer::Replacer(const Dictionary& dictionary)
+    : map_(dictionary.words()),
+      keep_capitals_(dictionary.preserve_case()),
+      shared_keys_(dictionary.keys_.get()),
+      call_(std::make_unique<CallState>()) {}
+
 Replacer::~Replacer() = default;
+
+void Replacer::record_matches(std::vector<KeyMatches>* matches) { call_->matches = matches; }
 
 std::string Replacer::apply(std::string_view text) {
     std::string storage;
@@ -84,34 +166,43 @@ std::string Replacer::apply(std::string_view text) {
 }
 
 std::string_view Replacer::apply(std::string_view text, std::string& storage) {
+    if (call_->matches) call_->matches->clear();
     if (map_.empty()) return text;
-    if (!compiled_) {
-        compiled_ = std::make_unique<Compiled>();
+    if (!shared_keys_ && !own_keys_) {
+        own_keys_ = std::make_unique<CompiledKeys>();
         if (use_prefilter_) prepare_filtered();
     }
-    compiled_->environment.set_output_limit(output_limit_for(text.size()));
-    return compiled_->prefilter ? apply_filtered(text, storage) : apply_in_order(text, storage);
+    const CompiledKeys& keys = shared_keys_ ? *shared_keys_ : *own_keys_;
+    if (keys.prefilter && !call_->scan) call_->scan.emplace(*keys.prefilter);
+    call_->environment.set_output_limit(output_limit_for(text.size()));
+    return keys.prefilter ? apply_filtered(text, storage) : apply_in_order(text, storage);
+}
+
+void Replacer::count(std::uint32_t key, std::size_t matches) {
+    if (call_->matches) call_->matches->push_back(KeyMatches{key, matches});
 }
 
 // `current` is the text as the keys so far left it: `text` until a key changes it, then
 // `storage`; `replaced` is the other buffer a key writes into.
 std::string_view Replacer::apply_filtered(std::string_view text, std::string& storage) {
-    Compiled& compiled = *compiled_;
+    CallState& call = *call_;
     std::string_view current = text;
-    std::string& replaced = compiled.replaced;
-    std::vector<std::uint32_t>& candidates = compiled.candidates;
-    compiled.prefilter->find_candidates(current, candidates);
+    std::string& replaced = call.replaced;
+    std::vector<std::uint32_t>& candidates = call.candidates;
+    call.scan->find_candidates(current, candidates);
     std::size_t next = 0;
     while (next < candidates.size()) {
         std::uint32_t index = candidates[next++];
-        Entry::Compiled& entry = compiled.entries[index].compile();
-        if (!replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
-            continue;
-        }
+        const Entry::Compiled& entry = shared_keys_ ? *shared_keys_->entries[index].compiled
+                                                    : own_keys_->entries[index].compile();
+        std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
+                                          replaced, keep_capitals_);
+        if (matches == 0) continue;
+        count(index, matches);
         // The text changed: find the candidates among the remaining keys again.
         storage.swap(replaced);
         current = storage;
-        compiled.prefilter->find_candidates(current, candidates);
+        call.scan->find_candidates(current, candidates);
         next = static_cast<std::size_t>(
             std::upper_bound(candidates.begin(), candidates.end(), index) - candidates.begin());
     }
@@ -119,19 +210,22 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
 }
 
 std::string_view Replacer::apply_in_order(std::string_view text, std::string& storage) {
-    Compiled& compiled = *compiled_;
+    CallState& call = *call_;
+    std::vector<Entry>& entries = own_keys_->entries;
     std::string_view current = text;
-    std::string& replaced = compiled.replaced;
-    std::size_t index = 0;
+    std::string& replaced = call.replaced;
+    std::uint32_t index = 0;
     for (const auto& [key, value] : map_) {
-        if (index == compiled.entries.size()) {
-            compiled.entries.push_back(Entry{&key, &value, nullptr});
-        }
-        Entry::Compiled& entry = compiled.entries[index++].compile();
-        if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+        if (index == entries.size()) entries.push_back(Entry{&key, &value, nullptr});
+        const Entry::Compiled& entry = entries[index].compile();
+        std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
+                                          replaced, keep_capitals_);
+        if (matches != 0) {
+            count(index, matches);
             storage.swap(replaced);
             current = storage;
         }
+        ++index;
     }
     return current;
 }
@@ -139,45 +233,17 @@ std::string_view Replacer::apply_in_order(std::string_view text, std::string& st
 // Parses every key and builds the prefilter; leaves the dictionary to run in order when some
 // key is invalid.
 void Replacer::prepare_filtered() {
-    CaseFold fold{std::locale()};
-    FactorAnalysis analysis(fold);
-    SimpleKeyFactors simple_key(fold);
-    std::vector<Entry> entries;
-    std::vector<std::vector<std::string>> factors;
-    entries.reserve(map_.size());
-    factors.reserve(map_.size());
-    for (const auto& [key, value] : map_) {
-        if (key.size() <= MAX_EARLY_PHRASE && ecmascript::is_plain_phrase(key)) {
-            // Valid for certain: parsing can wait until the key is compiled.
-            entries.push_back(Entry{&key, &value, nullptr});
-            factors.push_back(plain_phrase_factors(key, fold));
-            continue;
-        }
-        std::vector<std::string> simple_factors;
-        if (simple_key(key, simple_factors)) {
-            // Valid for certain too; its factors come from its text.
-            entries.push_back(Entry{&key, &value, nullptr});
-            factors.push_back(std::move(simple_factors));
-            continue;
-        }
-        ecmascript::Pattern syntax;
-        try {
-            syntax = parse_pattern(key);
-        } catch (const RegexError&) {
-            return;  // run in order, so that this key fails in its turn
-        }
-        entries.push_back(Entry{&key, &value, nullptr});
-        // A key that might fail to compile gets no factors: it always runs, so it is compiled
-        // (and fails) at the first text in its turn.
-        factors.push_back(compiles_for_certain(syntax) ? analysis.required_factors(syntax)
-                                                       : std::vector<std::string>());
-    }
-    compiled_->prefilter.emplace(factors, fold);
-    compiled_->entries = std::move(entries);
+    CompiledKeys keys;
+    if (prepare_keys(map_, false, keys)) *own_keys_ = std::move(keys);
 }
 
 std::string apply_replacements(std::string_view text, const ReplacementMap& map) {
     return Replacer(map, false).apply(text);  // one text: a prefilter would not pay
+}
+
+std::unique_ptr<Replacer> ReplacementStep::start(const TextEncoding& subtitle_encoding) const {
+    if (dictionary_) return std::make_unique<Replacer>(*dictionary_);
+    return std::make_unique<Replacer>(load_replacement_words(*replacement_file_, subtitle_encoding));
 }
 
 }  // namespace modify_subs

@@ -1,24 +1,70 @@
-// Applying a ReplacementMap to subtitle texts.
+// Applying a ReplacementMap to subtitle texts: the compiled dictionary, the per-call Replacer
+// that runs texts through it, and the replacement step a pipeline takes from either.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/replacement_words.hpp"
+#include "io/text_encoding.hpp"
 
 namespace modify_subs {
 
-// The dictionary of one pipeline call. Nothing is compiled before the first text, so a file
-// without texts never compiles anything. At the first text every key is checked; each key is
-// compiled at most once per call (when a text first needs it) and reused for every later text.
-// An invalid key fails at the first text and at every text after the smaller keys were applied
-// to it, as if each text compiled every key afresh. The map must outlive the Replacer.
+struct CompiledKeys;  // replacer.cpp
+
+// A words file compiled once, for many calls: every key is checked and compiled when the
+// Dictionary is made, and nothing in it changes afterwards but each pattern's JIT code, which
+// is made once and safely (see Regex). Any number of Replacers, on any threads, may use one
+// Dictionary at once. Neither copied nor moved: its compiled keys point into its map.
+class Dictionary {
+public:
+    // Throws the RegexError of the first invalid key, in key order.
+    explicit Dictionary(ReplacementMap words, bool preserve_case = false);
+    ~Dictionary();
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+
+    const ReplacementMap& words() const { return words_; }
+    std::size_t size() const { return words_.size(); }
+    // Whether each match's replacement takes the match's capitals (see preserve_case).
+    bool preserve_case() const { return preserve_case_; }
+    // The key at `index` in key order, the index KeyMatches gives.
+    const std::string& key(std::size_t index) const;
+
+private:
+    friend class Replacer;
+    ReplacementMap words_;
+    bool preserve_case_;
+    std::unique_ptr<const CompiledKeys> keys_;
+};
+
+// How many matches the key at `key` (its index in key order) replaced in one text.
+struct KeyMatches {
+    std::uint32_t key;
+    std::size_t count;
+};
+
+// Runs texts through a dictionary for one pipeline call, owning everything the call writes
+// while doing so (see CallState in replacer.cpp), so it belongs to one thread.
+//
+// Made from a ReplacementMap (the file functions), it compiles nothing before the first text,
+// so a file without texts never compiles anything. At the first text every key is checked;
+// each key is compiled at most once per call (when a text first needs it) and reused for every
+// later text. An invalid key fails at the first text and at every text after the smaller keys
+// were applied to it, as if each text compiled every key afresh. The map must outlive the
+// Replacer. Made from a Dictionary, it uses the Dictionary's compiled keys, which must outlive it.
 class Replacer {
 public:
     // `use_prefilter` is for tests: the literal prefilter never changes a result, only how many
     // patterns a text is searched with.
     explicit Replacer(const ReplacementMap& map, bool use_prefilter = true);
+    // The same, owning the map.
+    explicit Replacer(ReplacementMap&& map);
+    explicit Replacer(const Dictionary& dictionary);
     ~Replacer();
     Replacer(const Replacer&) = delete;
     Replacer& operator=(const Replacer&) = delete;
@@ -32,18 +78,46 @@ public:
     // replaced text. Valid while both are.
     std::string_view apply(std::string_view text, std::string& storage);
 
+    // From now on each apply() clears `matches` and lists in it, in key order, every key that
+    // replaced something in that text with its number of matches; null stops it.
+    void record_matches(std::vector<KeyMatches>* matches);
+
 private:
-    struct Compiled;
+    struct CallState;
     void prepare_filtered();
     std::string_view apply_filtered(std::string_view text, std::string& storage);
     std::string_view apply_in_order(std::string_view text, std::string& storage);
+    void count(std::uint32_t key, std::size_t matches);
 
+    ReplacementMap owned_map_;  // when made from a map it owns
     const ReplacementMap& map_;
-    bool use_prefilter_;
-    std::unique_ptr<Compiled> compiled_;
+    bool use_prefilter_ = true;
+    bool keep_capitals_ = false;
+    const CompiledKeys* shared_keys_ = nullptr;  // a Dictionary's
+    std::unique_ptr<CompiledKeys> own_keys_;     // built at the first text
+    std::unique_ptr<CallState> call_;
 };
 
 // One-off form of Replacer::apply for a single text.
 std::string apply_replacements(std::string_view text, const ReplacementMap& map);
+
+// The replacement step of one pipeline call, which both ways of calling a pipeline provide:
+// the words file that modify_subs_py and overwrite_subs name, read once the subtitle file has
+// been read (a legacy words file is decoded with the subtitle file's code page) and compiled as
+// the texts need it; or a Dictionary compiled beforehand.
+class ReplacementStep {
+public:
+    explicit ReplacementStep(const std::string& replacement_file)
+        : replacement_file_(&replacement_file) {}
+    explicit ReplacementStep(const Dictionary& dictionary) : dictionary_(&dictionary) {}
+
+    // The Replacer for the texts of a subtitle file read in `subtitle_encoding`. Throws what
+    // load_replacement_words throws.
+    std::unique_ptr<Replacer> start(const TextEncoding& subtitle_encoding) const;
+
+private:
+    const std::string* replacement_file_ = nullptr;
+    const Dictionary* dictionary_ = nullptr;
+};
 
 }  // namespace modify_subs

@@ -95,7 +95,6 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
     literal_count_ = literal_begin_.size();
     literal_begin_.push_back(static_cast<std::uint32_t>(literal_patterns_.size()));
     link_automaton(edges);
-    seen_in_scan_.assign(literal_count_, 0);
 }
 
 std::uint32_t Prefilter::child(std::uint32_t state, std::uint16_t symbol) const {
@@ -126,14 +125,13 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
     // path that is a trie path) and the nearest such suffix state that ends a literal.
     failure_.assign(states, 0);
     output_link_.assign(states, 0);
-    // Full transition rows are made only for the states that scans reach: a dictionary of
-    // thousands of rare names has tens of thousands of states, most never entered. The root's
-    // comes first: most failure searches end at the root, and its row answers them at once.
-    row_of_.assign(states, NO_ROW);
-    scan_row_.assign(states, SLOW_STATE);
-    const std::uint32_t root_row = make_row(0);
+    // Most failure searches end at the root, and its full row answers them at once.
+    std::vector<std::uint32_t> root_row(alphabet_, 0);
+    for (std::uint32_t k = child_begin_[0]; k < child_begin_[1]; ++k) {
+        root_row[edge_symbol_[k]] = edge_child_[k];
+    }
     auto child_or_root = [&](std::uint32_t state, std::uint16_t symbol) {
-        return state == 0 ? next_[root_row + symbol] : child(state, symbol);
+        return state == 0 ? root_row[symbol] : child(state, symbol);
     };
     std::vector<std::uint32_t> queue;
     queue.reserve(states);
@@ -161,50 +159,62 @@ void Prefilter::link_automaton(const std::vector<Edge>& edges) {
     }
 }
 
-std::uint32_t Prefilter::make_row(std::uint32_t state) {
+Prefilter::Scan::Scan(const Prefilter& prefilter)
+    : prefilter_(&prefilter),
+      row_of_(prefilter.literal_at_.size(), NO_ROW),
+      scan_row_(prefilter.literal_at_.size(), SLOW_STATE),
+      seen_in_scan_(prefilter.literal_count_, 0) {
+    make_row(0);
+}
+
+std::uint32_t Prefilter::Scan::make_row(std::uint32_t state) {
+    const Prefilter& p = *prefilter_;
+    const std::size_t alphabet = p.alphabet_;
     // The failure states' rows first, shallowest first: each row starts as a copy of its
     // failure state's, which is complete.
     std::vector<std::uint32_t>& chain = row_chain_;
     chain.clear();
-    for (std::uint32_t s = state; row_of_[s] == NO_ROW; s = failure_[s]) {
+    for (std::uint32_t s = state; row_of_[s] == NO_ROW; s = p.failure_[s]) {
         chain.push_back(s);
         if (s == 0) break;
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         std::uint32_t s = *it;
         auto offset = static_cast<std::uint32_t>(next_.size());
-        next_.resize(next_.size() + alphabet_, 0);
+        next_.resize(next_.size() + alphabet, 0);
         if (s != 0) {
-            std::uint32_t from = row_of_[failure_[s]];
-            std::copy_n(next_.begin() + from, alphabet_, next_.begin() + offset);
+            std::uint32_t from = row_of_[p.failure_[s]];
+            std::copy_n(next_.begin() + from, alphabet, next_.begin() + offset);
         }
-        for (std::uint32_t k = child_begin_[s]; k < child_begin_[s + 1]; ++k) {
-            next_[offset + edge_symbol_[k]] = edge_child_[k];
+        for (std::uint32_t k = p.child_begin_[s]; k < p.child_begin_[s + 1]; ++k) {
+            next_[offset + p.edge_symbol_[k]] = p.edge_child_[k];
         }
         row_of_[s] = offset;
         // A state where some literal ends stays SLOW_STATE: the scan must stop there to report it.
-        if (literal_at_[s] < 0 && output_link_[s] == 0) scan_row_[s] = offset;
+        if (p.literal_at_[s] < 0 && p.output_link_[s] == 0) scan_row_[s] = offset;
     }
     return row_of_[state];
 }
 
-std::uint32_t Prefilter::enter(std::uint32_t state, std::vector<std::uint32_t>& candidates) {
+std::uint32_t Prefilter::Scan::enter(std::uint32_t state, std::vector<std::uint32_t>& candidates) {
+    const Prefilter& p = *prefilter_;
     std::uint32_t row = row_of_[state];
     if (row == NO_ROW) row = make_row(state);
-    for (std::uint32_t s = first_output_[state]; s != 0; s = output_link_[s]) {
+    for (std::uint32_t s = p.first_output_[state]; s != 0; s = p.output_link_[s]) {
         // A literal seen before had this same chain of shorter suffixes walked then.
-        auto id = static_cast<std::size_t>(literal_at_[s]);
+        auto id = static_cast<std::size_t>(p.literal_at_[s]);
         if (seen_in_scan_[id] == scan_) break;
         seen_in_scan_[id] = scan_;
-        candidates.insert(candidates.end(), literal_patterns_.begin() + literal_begin_[id],
-                          literal_patterns_.begin() + literal_begin_[id + 1]);
+        candidates.insert(candidates.end(), p.literal_patterns_.begin() + p.literal_begin_[id],
+                          p.literal_patterns_.begin() + p.literal_begin_[id + 1]);
     }
     return row;
 }
 
-void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
-    candidates.assign(always_.begin(), always_.end());
-    if (literal_count_ == 0) return;
+void Prefilter::Scan::find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates) {
+    const Prefilter& p = *prefilter_;
+    candidates.assign(p.always_.begin(), p.always_.end());
+    if (p.literal_count_ == 0) return;
     if (++scan_ == 0) {  // the counter wrapped: forget every earlier scan
         std::fill(seen_in_scan_.begin(), seen_in_scan_.end(), 0);
         scan_ = 1;
@@ -214,8 +224,9 @@ void Prefilter::find_candidates(std::string_view text, std::vector<std::uint32_t
     std::uint32_t row = row_of_[0];
     const std::uint32_t* next = next_.data();
     const std::uint32_t* scan_row = scan_row_.data();
+    const std::uint16_t* symbol = p.symbol_.data();
     for (char c : text) {
-        std::uint32_t state = next[row + symbol_[static_cast<unsigned char>(c)]];
+        std::uint32_t state = next[row + symbol[static_cast<unsigned char>(c)]];
         row = scan_row[state];
         if (row == SLOW_STATE) {
             row = enter(state, candidates);

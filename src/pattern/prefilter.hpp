@@ -23,9 +23,39 @@ public:
     // `factors[i]` are the required factors of pattern i (empty: pattern i always runs).
     Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold);
 
-    // The patterns that may match `text`, in ascending order: those whose factors occur in it
-    // and those without factors.
-    void find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates);
+    // What scans write: the transition rows of the states they reached, and which literals the
+    // current scan has seen. Owned by one caller; any number of Scans may use one Prefilter at
+    // once, which they only read.
+    class Scan {
+    public:
+        explicit Scan(const Prefilter& prefilter);
+
+        // The patterns that may match `text`, in ascending order: those whose factors occur in
+        // it and those without factors.
+        void find_candidates(std::string_view text, std::vector<std::uint32_t>& candidates);
+
+    private:
+        std::uint32_t make_row(std::uint32_t state);
+        // A scan's step into `state` that find_candidates' loop does not take alone: the
+        // state's row is made, and the patterns of the literals that end there are added. Its
+        // row.
+        std::uint32_t enter(std::uint32_t state, std::vector<std::uint32_t>& candidates);
+
+        const Prefilter* prefilter_;
+        // The transitions of a state, made when a scan first reaches it: a dictionary of
+        // thousands of rare names has tens of thousands of states, most never entered.
+        // row_of_[state] (or NO_ROW) is where its row of alphabet_ next states starts in next_.
+        std::vector<std::uint32_t> row_of_;
+        std::vector<std::uint32_t> next_;
+        std::vector<std::uint32_t> row_chain_;  // scratch of make_row
+        // row_of_[state] for the states whose row is made and where no literal ends (a
+        // literal's end: the state's own, or one of a shorter suffix), SLOW_STATE for every
+        // other state.
+        std::vector<std::uint32_t> scan_row_;
+        // Literal i was seen in the current scan when seen_in_scan_[i] == scan_.
+        std::vector<std::uint32_t> seen_in_scan_;
+        std::uint32_t scan_ = 0;
+    };
 
 private:
     struct Edge {
@@ -35,10 +65,6 @@ private:
     };
     void link_automaton(const std::vector<Edge>& edges);
     std::uint32_t child(std::uint32_t state, std::uint16_t symbol) const;  // 0: none
-    std::uint32_t make_row(std::uint32_t state);
-    // A scan's step into `state` that find_candidates' loop does not take alone: the state's
-    // row is made, and the patterns of the literals that end there are added. Its row.
-    std::uint32_t enter(std::uint32_t state, std::vector<std::uint32_t>& candidates);
 
     static constexpr std::uint32_t NO_ROW = 0xFFFFFFFF;
     static constexpr std::uint32_t SLOW_STATE = 0xFFFFFFFF;
@@ -64,17 +90,6 @@ private:
     std::size_t literal_count_ = 0;
     std::vector<std::uint32_t> literal_begin_;
     std::vector<std::uint32_t> literal_patterns_;
-    // The transitions of a state, made when a scan first reaches it: row_of_[state] (or
-    // NO_ROW) is where its row of alphabet_ next states starts in next_.
-    std::vector<std::uint32_t> row_of_;
-    std::vector<std::uint32_t> next_;
-    std::vector<std::uint32_t> row_chain_;  // scratch of make_row
-    // row_of_[state] for the states whose row is made and where no literal ends (a literal's
-    // end: the state's own, or one of a shorter suffix), SLOW_STATE for every other state.
-    std::vector<std::uint32_t> scan_row_;
-    // Scan scratch: literal i was seen in the current scan when seen_in_scan_[i] == scan_.
-    std::vector<std::uint32_t> seen_in_scan_;
-    std::uint32_t scan_ = 0;
 };
 
 }  // namespace modify_subs

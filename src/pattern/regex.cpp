@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <atomic>
 #include <limits>
 #include <locale>
+#include <mutex>
 
 #include <pcre2.h>
 
@@ -144,6 +146,20 @@ pcre2_real_match_context_8* MatchEnvironment::context_for(std::size_t remaining)
     }
     pcre2_set_match_limit(context_.get(), static_cast<std::uint32_t>(limit));
     return context_.get();
+}
+
+Span MatchEnvironment::group(std::size_t number) const {
+    Span span;
+    if (number > last_group_count_ || !last_match_) return span;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(last_match_);
+    if (number >= pcre2_get_ovector_count(last_match_)) return span;
+    PCRE2_SIZE begin = ovector[2 * number];
+    PCRE2_SIZE end = ovector[2 * number + 1];
+    if (begin == PCRE2_UNSET) return span;
+    span.begin = begin;
+    span.end = end;
+    span.matched = true;
+    return span;
 }
 
 pcre2_real_match_data_8* MatchEnvironment::match_data_for(std::size_t group_count) {
@@ -297,11 +313,25 @@ bool needs_unoptimized_start(const ecmascript::Pattern& syntax) {
 Regex::Regex(std::string_view pattern, Matcher matcher)
     : Regex(pattern, parse_pattern(pattern), matcher) {}
 
+// pcre2_jit_compile() adds the JIT code to the compiled program it is given, which another
+// thread may be searching with at that moment; so the JIT code is made on a copy, and searches
+// switch to the copy once it is complete.
+struct Regex::LazyJit {
+    // Bytes searched until JIT compilation is tried. Concurrent searches update it without a
+    // lock: an update lost to another thread's only delays the JIT a little.
+    std::atomic<std::size_t> searched_bytes{0};
+    std::atomic<bool> tried{false};
+    std::atomic<const pcre2_code*> code{nullptr};  // `owned`, once its JIT code is made
+    std::mutex mutex;
+    std::unique_ptr<pcre2_code, void (*)(pcre2_code*)> owned{nullptr, pcre2_code_free};
+};
+
 Regex::Regex(std::string_view pattern, const ecmascript::Pattern& syntax, Matcher matcher)
     : source_(pattern),
       matcher_(matcher),
-      jit_tried_(matcher == Matcher::interpreter),
-      code_(nullptr, pcre2_code_free) {
+      code_(nullptr, pcre2_code_free),
+      jit_(std::make_unique<LazyJit>()) {
+    if (matcher == Matcher::interpreter) jit_->tried = true;
     std::locale locale;
     group_count_ = syntax.group_count;
     start_optimized_ = !needs_unoptimized_start(syntax);
@@ -338,29 +368,45 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_start,
-                   MatchEnvironment& environment) {
-    if (!jit_tried_) {
-        searched_bytes_ += text.size() - start;
-        // Without start optimizations the interpreter tries a match at every byte and runs 8 to
-        // 10 times slower, so such a pattern is JIT-compiled (some 7 us) at once.
-        bool worth_it = searched_bytes_ >= JIT_AFTER_BYTES || !start_optimized_;
-        if (worth_it || matcher_ == Matcher::jit) {
-            jit_tried_ = true;
-            jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+bool Regex::jit_compiled() const { return jit_->code.load(std::memory_order_acquire) != nullptr; }
+
+const pcre2_code* Regex::code_for_search(std::size_t bytes) const {
+    LazyJit& jit = *jit_;
+    if (const pcre2_code* compiled = jit.code.load(std::memory_order_acquire)) return compiled;
+    if (jit.tried.load(std::memory_order_acquire)) return code_.get();
+    std::size_t searched = jit.searched_bytes.load(std::memory_order_relaxed) + bytes;
+    jit.searched_bytes.store(searched, std::memory_order_relaxed);
+    // Without start optimizations the interpreter tries a match at every byte and runs 8 to
+    // 10 times slower, so such a pattern is JIT-compiled (some 7 us) at once.
+    bool worth_it = searched >= JIT_AFTER_BYTES || !start_optimized_;
+    if (!worth_it && matcher_ != Matcher::jit) return code_.get();
+    std::lock_guard<std::mutex> lock(jit.mutex);
+    if (!jit.tried.load(std::memory_order_relaxed)) {
+        jit.owned.reset(pcre2_code_copy(code_.get()));
+        if (jit.owned && pcre2_jit_compile(jit.owned.get(), PCRE2_JIT_COMPLETE) == 0) {
+            jit.code.store(jit.owned.get(), std::memory_order_release);
         }
+        jit.tried.store(true, std::memory_order_release);
     }
+    const pcre2_code* compiled = jit.code.load(std::memory_order_acquire);
+    return compiled ? compiled : code_.get();
+}
+
+bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_start,
+                   MatchEnvironment& environment) const {
+    const pcre2_code* code = code_for_search(text.size() - start);
     // PCRE2 10.42 refuses a null subject even when it is empty.
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data() ? text.data() : "");
     std::uint32_t options = not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0;
     pcre2_match_context* context = environment.context_for(text.size() - start);
-    last_match_ = environment.match_data_for(group_count_);
-    int rc = pcre2_match(code_.get(), subject, text.size(), start, options, last_match_,
-                         context);
+    pcre2_match_data* match_data = environment.match_data_for(group_count_);
+    environment.last_match_ = match_data;
+    environment.last_group_count_ = group_count_;
+    int rc = pcre2_match(code, subject, text.size(), start, options, match_data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
         // Long but not runaway: the interpreter keeps its backtracking on the heap.
-        rc = pcre2_match(code_.get(), subject, text.size(), start, options | PCRE2_NO_JIT,
-                         last_match_, context);
+        rc = pcre2_match(code, subject, text.size(), start, options | PCRE2_NO_JIT, match_data,
+                         context);
     }
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -384,21 +430,6 @@ bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_s
     throw RegexError("regular expression \"" + printable_pattern(source_) +
                      "\" could not be matched against a text of " + std::to_string(text.size()) +
                      " bytes: " + reason);
-}
-
-Span Regex::group(std::size_t number) const {
-    Span span;
-    if (number > group_count_) return span;
-    if (!last_match_) return span;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(last_match_);
-    if (number >= pcre2_get_ovector_count(last_match_)) return span;
-    PCRE2_SIZE begin = ovector[2 * number];
-    PCRE2_SIZE end = ovector[2 * number + 1];
-    if (begin == PCRE2_UNSET) return span;
-    span.begin = begin;
-    span.end = end;
-    span.matched = true;
-    return span;
 }
 
 namespace {

@@ -24,8 +24,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Limits shared by every match of one dictionary: the match context with its explicit limits and
-// the JIT stack. Owned by whoever owns the compiled patterns; not thread-safe.
+// Offsets of a match and of its groups into the searched text.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool matched = false;
+};
+
+// What the searches of one call write: the match context with its explicit limits, the JIT
+// stack, the match data and the groups of the last match. Owned by the call (one thread); the
+// compiled patterns it searches with may be shared by many calls at once.
 class MatchEnvironment {
 public:
     // The JIT's default 32 kB machine stack overflows on "(?:a|b)*$" from about 2,000 bytes of
@@ -55,8 +63,15 @@ public:
     void set_output_limit(std::size_t bytes) { output_limit_ = bytes; }
     std::size_t output_limit() const { return output_limit_; }
 
+    // After a successful search, until the next one: group 0 is the whole match; groups
+    // 1..group count of the pattern that searched follow.
+    Span group(std::size_t number) const;
+
 private:
+    friend class Regex;
     std::size_t output_limit_ = static_cast<std::size_t>(-1);
+    pcre2_real_match_data_8* last_match_ = nullptr;  // after a search
+    std::size_t last_group_count_ = 0;
     std::unique_ptr<pcre2_real_match_context_8, void (*)(pcre2_real_match_context_8*)> context_;
     std::unique_ptr<pcre2_real_jit_stack_8, void (*)(pcre2_real_jit_stack_8*)> jit_stack_;
     std::unique_ptr<pcre2_real_match_data_8, void (*)(pcre2_real_match_data_8*)> match_data_;
@@ -66,18 +81,15 @@ private:
 // PCRE2 character tables made from a non-classic C++ global locale (see regex.cpp).
 struct CharacterTables;
 
-// Offsets of a match and of its groups into the searched text.
-struct Span {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool matched = false;
-};
-
 // Which of PCRE2's two matchers a Regex searches with. They must find the same matches in every
 // text; `automatic` (JIT once enough text was searched to pay for compiling it) is the one to
 // use, the others let tests and fuzzers hold the two matchers to that.
 enum class Matcher { automatic, jit, interpreter };
 
+// A compiled pattern. Searching does not change it (what a search writes goes to the caller's
+// MatchEnvironment), so one Regex may serve many threads at once; its JIT code, made once the
+// pattern has searched enough text, is made once, on a copy of the compiled program that is
+// published only when complete.
 class Regex {
 public:
     // Parses and compiles `pattern` with the engine's semantics: case-insensitive, "^"/"$" at the
@@ -95,17 +107,15 @@ public:
     // are context for "^", "\b" and the like. With `not_empty_at_start`, an empty match at
     // `start` itself is not accepted (matches further on may still be empty). Throws RegexError
     // when the search exceeds the engine's limits.
+    // The match and its groups are then environment.group(0), group(1), ...
     bool search(std::string_view text, std::size_t start, bool not_empty_at_start,
-                MatchEnvironment& environment);
+                MatchEnvironment& environment) const;
 
-    // After a successful search, until the environment's next search: group 0 is the whole
-    // match; groups 1..group_count() follow.
-    Span group(std::size_t number) const;
     std::size_t group_count() const { return group_count_; }
 
     std::string_view source() const { return source_; }
     // Whether searches run JIT code (done once enough text was searched to pay for it).
-    bool jit_compiled() const { return jit_; }
+    bool jit_compiled() const;
     // Whether PCRE2's start-of-match optimizations are on for this pattern (see regex.cpp).
     bool start_optimized() const { return start_optimized_; }
 
@@ -114,12 +124,11 @@ private:
     std::size_t group_count_ = 0;
     Matcher matcher_ = Matcher::automatic;
     bool start_optimized_ = true;
-    bool jit_ = false;
-    bool jit_tried_ = false;
-    std::size_t searched_bytes_ = 0;  // until JIT compilation is tried
     std::shared_ptr<const CharacterTables> tables_;
     std::unique_ptr<pcre2_real_code_8, void (*)(pcre2_real_code_8*)> code_;
-    pcre2_real_match_data_8* last_match_ = nullptr;  // the environment's, after a search
+    struct LazyJit;
+    const pcre2_real_code_8* code_for_search(std::size_t bytes) const;
+    std::unique_ptr<LazyJit> jit_;  // its own allocation, so that a Regex stays movable
 };
 
 // The syntax tree of `pattern`; throws RegexError (naming the pattern, what is wrong and the

@@ -10,7 +10,6 @@
 #include "io/files.hpp"
 #include "io/messages.hpp"
 #include "core/output.hpp"
-#include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
 #include "io/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
@@ -48,22 +47,21 @@ void append_text(std::string& out, std::string_view text, std::string_view line_
 
 }  // namespace
 
-std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
+std::string modify_srt(const std::string& subfile, const ReplacementStep& words) {
     std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
     if (!cleaned) return std::string();
     std::string output_path = delocalized_output_path(subfile, ".json");
-    ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
+    std::unique_ptr<Replacer> replacer = words.start(cleaned->encoding);
 
     SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
-    Replacer replacer(words);
     // Keyed by cue number: a number met twice keeps the text of its later cue. A text no key
     // changed is lent to the document where the parser keeps it.
     std::vector<const SubtitleEntry*> entries = parser->entry_list();
     ExportDocument document(0, entries.size());
     std::string replaced;
     for (const SubtitleEntry* entry : entries) {
-        std::string_view text = replacer.apply(entry->text, replaced);
+        std::string_view text = replacer->apply(entry->text, replaced);
         if (text.data() == entry->text.data()) {
             document.set_lent(std::to_string(entry->number), text);
         } else {
@@ -73,12 +71,16 @@ std::string modify_srt(const std::string& subfile, const std::string& replacemen
     return write_or_report(output_path, document.json());
 }
 
-std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
+std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
+    return modify_srt(subfile, ReplacementStep(replacementFile));
+}
+
+std::string overwrite_srt(const std::string& subfile, const ReplacementStep& words) {
     std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
     if (!cleaned) return std::string();
     // The rewrite keeps the input's own suffix, "EP01.SRT" as well as "ep01.srt".
     std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
-    ReplacementMap words = load_replacement_words(replacementFile, cleaned->encoding);
+    std::unique_ptr<Replacer> replacer = words.start(cleaned->encoding);
 
     const std::string_view line_end = cleaned->line_end;
     const TextEncoding encoding = cleaned->encoding;
@@ -90,7 +92,6 @@ std::string overwrite_srt(const std::string& subfile, const std::string& replace
     if (starts_with(cleaned->text(), UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
     SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
-    Replacer replacer(words);
     std::string replaced;
     bool first_block = true;
     for (const SubtitleEntry* entry : parser->entry_list()) {
@@ -98,9 +99,23 @@ std::string overwrite_srt(const std::string& subfile, const std::string& replace
         first_block = false;
         rewritten.append(std::to_string(entry->number)).append(line_end);
         rewritten.append(entry->start_time).append(" --> ").append(entry->end_time).append(line_end);
-        append_text(rewritten, replacer.apply(entry->text, replaced), line_end);
+        append_text(rewritten, replacer->apply(entry->text, replaced), line_end);
     }
     return write_or_report(output_path, encode_text(std::move(rewritten), encoding));
+}
+
+std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
+    return overwrite_srt(subfile, ReplacementStep(replacementFile));
+}
+
+std::vector<Change> preview_srt(const std::string& subfile, const Dictionary& dictionary) {
+    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
+    if (!cleaned) return {};
+    SubtitleParserMaker maker(std::move(*cleaned));
+    std::unique_ptr<SubtitleParser> parser = maker.make_parser();
+    Preview preview(dictionary);
+    for (const SubtitleEntry* entry : parser->entry_list()) preview.text(entry->number, entry->text);
+    return preview.take();
 }
 
 }  // namespace modify_subs

@@ -28,7 +28,7 @@ std::string first_match(const std::string& pattern, const std::string& text, std
     MatchEnvironment environment;
     Regex regex(pattern, matcher);
     if (!regex.search(text, start, false, environment)) return "none";
-    Span m = regex.group(0);
+    Span m = environment.group(0);
     return std::to_string(m.begin) + ":" + text.substr(m.begin, m.end - m.begin);
 }
 
@@ -407,8 +407,8 @@ TEST(Limits, AnOverflowingJitStackFallsBackToTheInterpreter) {
     std::string text = alternating(200'000);
     ASSERT_TRUE(regex.search(text, 0, false, small_stack));
     EXPECT_TRUE(regex.jit_compiled());
-    EXPECT_EQ(regex.group(0).end, text.size());
-    EXPECT_EQ(regex.group(1).begin, text.size() - 1);
+    EXPECT_EQ(small_stack.group(0).end, text.size());
+    EXPECT_EQ(small_stack.group(1).begin, text.size() - 1);
 }
 
 TEST(Limits, BacktrackingBeyondTheMemoryLimitRaises) {
@@ -574,7 +574,7 @@ TEST(Limits, ClassEscapesCompileCompactly) {
     MatchEnvironment environment;
     Regex regex("(?:\\w+\\s){0,1000}");
     ASSERT_TRUE(regex.search(text, 0, false, environment));
-    EXPECT_EQ(regex.group(0).end, 5000u);
+    EXPECT_EQ(environment.group(0).end, 5000u);
 }
 
 std::vector<std::string> seven_letter_names(std::size_t count) {
@@ -606,8 +606,8 @@ TEST(Limits, ThousandsOfAlternativeNamesCompile) {
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::string text = "x " + names[i].substr(0, 6) + " " + upper + " y";
         ASSERT_TRUE(regex.search(text, 0, false, environment)) << names[i];
-        EXPECT_EQ(regex.group(0).begin, 9u) << names[i];  // not the six-letter start
-        EXPECT_EQ(regex.group(0).end, 16u) << names[i];
+        EXPECT_EQ(environment.group(0).begin, 9u) << names[i];  // not the six-letter start
+        EXPECT_EQ(environment.group(0).end, 16u) << names[i];
     }
     EXPECT_THROW(Regex(alternation(seven_letter_names(6000))), RegexError);
 }

@@ -2,6 +2,8 @@
 // changes what a dictionary does to a text.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <locale>
 #include <random>
 #include <string>
@@ -155,20 +157,22 @@ TEST(Prefilter, ScanFindsOverlappingFactorsCaseInsensitively) {
     CaseFold fold{std::locale()};
     // Patterns: 0 "he", 1 "she" or "his", 2 "hers", 3 no factor, 4 "xyz".
     Prefilter prefilter({{"he"}, {"she", "his"}, {"hers"}, {}, {"xyz"}}, fold);
+    Prefilter::Scan scan(prefilter);
     std::vector<std::uint32_t> candidates;
-    prefilter.find_candidates("USHERS", candidates);
+    scan.find_candidates("USHERS", candidates);
     EXPECT_EQ(candidates, (std::vector<std::uint32_t>{0, 1, 2, 3}));
-    prefilter.find_candidates("", candidates);
+    scan.find_candidates("", candidates);
     EXPECT_EQ(candidates, (std::vector<std::uint32_t>{3}));
-    prefilter.find_candidates("h-is xy", candidates);
+    scan.find_candidates("h-is xy", candidates);
     EXPECT_EQ(candidates, (std::vector<std::uint32_t>{3}));
-    prefilter.find_candidates("xYz his", candidates);
+    scan.find_candidates("xYz his", candidates);
     EXPECT_EQ(candidates, (std::vector<std::uint32_t>{1, 3, 4}));
 }
 
 // The automaton against a plain search for every factor: small alphabets make factors share
 // prefixes and suffixes, so transitions run through failure links of every depth, and the
-// patterns list their factors in no particular byte order.
+// patterns list their factors in no particular byte order. Two scans share each automaton, one
+// of them made afresh now and then, as the calls sharing one dictionary do.
 TEST(Prefilter, ScanAgreesWithSearchingEachFactor) {
     CaseFold fold{std::locale()};
     std::mt19937 rng(7);
@@ -184,8 +188,11 @@ TEST(Prefilter, ScanAgreesWithSearchingEachFactor) {
             for (std::size_t k = 0; k < count; ++k) strings.push_back(random_string(5));
         }
         Prefilter prefilter(factors, fold);
+        Prefilter::Scan long_lived(prefilter);
+        std::optional<Prefilter::Scan> fresh;
         std::vector<std::uint32_t> candidates;
         for (int t = 0; t < 20; ++t) {
+            if (t % 7 == 0) fresh.emplace(prefilter);
             std::string text = random_string(30);
             std::string folded = fold.apply(text);
             std::vector<std::uint32_t> expected;
@@ -194,7 +201,7 @@ TEST(Prefilter, ScanAgreesWithSearchingEachFactor) {
                 for (const std::string& f : factors[p]) found = found || folded.find(fold.apply(f)) != std::string::npos;
                 if (found) expected.push_back(p);
             }
-            prefilter.find_candidates(text, candidates);
+            (t % 2 == 0 ? long_lived : *fresh).find_candidates(text, candidates);
             ASSERT_EQ(candidates, expected) << "round " << round << " text " << text;
         }
     }

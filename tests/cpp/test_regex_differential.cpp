@@ -246,7 +246,7 @@ std::string engine(Regex& regex, MatchEnvironment& environment, const std::strin
     std::vector<std::pair<long, long>> spans;
     std::size_t count = groups ? regex.group_count() + 1 : 1;
     for (std::size_t i = 0; matched && i < count; ++i) {
-        modify_subs::Span span = regex.group(i);
+        modify_subs::Span span = environment.group(i);
         if (!span.matched) {
             spans.emplace_back(-1, -1);
         } else {

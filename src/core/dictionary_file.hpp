@@ -1,0 +1,24 @@
+// A words file made into a Dictionary, and checked for the mistakes a words file can hold.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/replacer.hpp"
+
+namespace modify_subs {
+
+// Reads the words file as the pipelines do, except that a file that is not UTF-8 and has no mark
+// is decoded by its own guess (there is no subtitle file to lend its code page), and compiles
+// every key. Throws what load_replacement_words throws, and the RegexError of the first invalid
+// key in key order.
+std::unique_ptr<Dictionary> load_dictionary(const std::string& path, bool preserve_case);
+
+// Every problem of the words file, one line each, in key order, without stopping at the first:
+// an invalid key (the message the pipelines raise for it), a key that matches the empty text
+// (its value goes between characters), a member name given more than once (only its last
+// value is kept). Throws as load_replacement_words does when the file cannot be opened or read.
+std::vector<std::string> check_words(const std::string& path);
+
+}  // namespace modify_subs
