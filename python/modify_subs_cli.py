@@ -1,15 +1,18 @@
 """modify-subs: delocalise subtitle files with a replacement words file.
 
-Runs modify_subs.modify_subs_py (--export, the default: a JSON file of the replaced texts) or
-modify_subs.overwrite_subs (--rewrite: a rewritten subtitle file) over every file given, and over
-the subtitle files of every directory given, on a pool of threads (the module releases the
-interpreter lock while it works). Prints each output path in the order of the inputs, and reports
-a failed file on one line without stopping the others. The exit status is 1 when any file failed.
+Reads the words file once into a modify_subs.Dictionary and runs its export (--export, the
+default: a JSON file of the replaced texts) or rewrite (--rewrite: a rewritten subtitle file) over
+every file given, and over the subtitle files of every directory given, on a pool of threads (the
+module releases the interpreter lock while it works). Prints each output path in the order of the
+inputs, and reports a failed file on one line without stopping the others. --dry-run, --diff and
+--stats show what the dictionary changes (with or without writing); --check only checks the words
+file. The exit status is 1 when the words file cannot be used or any file failed.
 """
 
 import argparse
 import os
 import sys
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import modify_subs
@@ -50,10 +53,24 @@ def parse_arguments(argv):
                         metavar="N", help="files processed at once (default: the number of CPUs)")
     parser.add_argument("-r", "--recursive", action="store_true",
                         help="take the subtitle files of directories' subdirectories too")
+    parser.add_argument("--preserve-case", action="store_true",
+                        help="replacements keep the capitals of what they replace")
+    parser.add_argument("-n", "--dry-run", action="store_true",
+                        help="write nothing; print per file how many texts would change")
+    parser.add_argument("--diff", action="store_true",
+                        help="print each changed text before and after, under its file and index")
+    parser.add_argument("--stats", action="store_true",
+                        help="after the run, the keys with their matches, texts and files")
+    parser.add_argument("--check", action="store_true",
+                        help="only check the words file: print its problems, exit 1 on an "
+                        "invalid key")
     parser.add_argument("-q", "--quiet", action="store_true", help="never show progress")
-    parser.add_argument("subfiles", nargs="+", metavar="SUBFILE",
+    parser.add_argument("subfiles", nargs="*", metavar="SUBFILE",
                         help=".srt, .ass or .ssa files, or directories holding them")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    if not args.subfiles and not args.check:
+        parser.error("the following arguments are required: SUBFILE")
+    return args
 
 
 def is_subtitle_name(name):
@@ -86,14 +103,28 @@ def expand(arguments, recursive):
     return subfiles
 
 
-def process(job, subfile, words):
-    """The output path, or raises with a one-line reason."""
-    result = job(subfile, words)
-    if not result:
+class Job:
+    """What the run does with one file: the output path (None with --dry-run) and, when the run
+    shows changes, the file's preview. Raises with a one-line reason."""
+
+    def __init__(self, dictionary, args):
+        self.dictionary = dictionary
+        self.write = None if args.dry_run else (
+            dictionary.rewrite if args.rewrite else dictionary.export)
+        self.preview = args.dry_run or args.diff or args.stats
+
+    def __call__(self, subfile):
         if not is_subtitle_name(subfile):
             raise ValueError("not a .srt, .ass or .ssa file")
-        raise RuntimeError("no output written")
-    return result
+        output = None
+        if self.write:
+            output = self.write(subfile)
+            if not output:
+                raise RuntimeError("no output written")
+        elif not os.path.isfile(subfile):
+            raise RuntimeError("no such file")
+        changes = self.dictionary.preview(subfile) if self.preview else None
+        return output, changes
 
 
 def one_line(error):
@@ -101,28 +132,151 @@ def one_line(error):
     return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
-def main(argv=None):
-    args = parse_arguments(argv)
-    job = modify_subs.overwrite_subs if args.rewrite else modify_subs.modify_subs_py
-    subfiles = expand(args.subfiles, args.recursive)
-    total = len(subfiles)
-    show_progress = total > PROGRESS_THRESHOLD and not args.quiet
-    failed = 0
-    pool = ThreadPoolExecutor(max_workers=min(args.jobs, max(total, 1)))
+class Progress:
+    """Files done of total, rate and time left on standard error: one line rewritten in place
+    on a terminal, a plain line per file otherwise."""
+
+    def __init__(self, total, enabled, stream=None):
+        self.stream = stream or sys.stderr
+        self.total = total
+        self.enabled = enabled
+        self.terminal = self.stream.isatty()
+        self.start = time.monotonic()
+        self.shown = False
+
+    def update(self, done, subfile):
+        if not self.enabled:
+            return
+        elapsed = max(time.monotonic() - self.start, 1e-6)
+        rate = done / elapsed
+        left = (self.total - done) / rate
+        status = f"[{done}/{self.total}] {rate:.1f} files/s, {int(left) // 60}:{int(left) % 60:02d} left"
+        if self.terminal:
+            self.stream.write(f"\r\x1b[K{status}")
+            self.shown = True
+        else:
+            self.stream.write(f"[{done}/{self.total}] {subfile} ({status.split('] ', 1)[1]})\n")
+        self.stream.flush()
+
+    def clear(self):
+        """Before anything else is written to the terminal."""
+        if self.shown:
+            self.stream.write("\r\x1b[K")
+            self.stream.flush()
+            self.shown = False
+
+
+RED, GREEN, RESET = "\x1b[31m", "\x1b[32m", "\x1b[0m"
+
+
+def print_diff(subfile, changes, colour):
+    for change in changes:
+        print(f"@@ {subfile} #{change.index} @@")
+        for sign, text, start in (("-", change.before, RED), ("+", change.after, GREEN)):
+            for line in text.replace("\r\n", "\n").split("\n"):
+                print(f"{start}{sign}{line}{RESET}" if colour else f"{sign}{line}")
+    sys.stdout.flush()
+
+
+class Stats:
+    """Per key: matches replaced, texts changed and files changed over the run."""
+
+    def __init__(self, keys):
+        self.keys = keys
+        self.counts = {key: [0, 0, 0] for key in keys}
+
+    def add(self, changes):
+        in_file = set()
+        for change in changes:
+            for key, matches in change.matches.items():
+                counts = self.counts[key]
+                counts[0] += matches
+                counts[1] += 1
+                in_file.add(key)
+        for key in in_file:
+            self.counts[key][2] += 1
+
+    def print(self):
+        used = [key for key in self.keys if self.counts[key][0]]
+        used.sort(key=lambda key: -self.counts[key][0])  # stable: key order on a tie
+        print(f"{'matches':>8} {'texts':>6} {'files':>6}  key")
+        for key in used:
+            matches, texts, files = self.counts[key]
+            print(f"{matches:>8} {texts:>6} {files:>6}  {key}")
+        unused = [key for key in self.keys if not self.counts[key][0]]
+        if unused:
+            print(f"keys that matched nothing ({len(unused)}):")
+            for key in unused:
+                print(f"  {key}")
+
+
+def check(words):
+    """--check: the words file's problems, and 1 when some key is invalid."""
     try:
-        pending = [pool.submit(process, job, subfile, args.words) for subfile in subfiles]
-        # Reported in input order, each as soon as it and every file before it are done.
+        problems = modify_subs.check_words(words)
+    except Exception as error:
+        print(f"modify-subs: {words}: {one_line(error)}", file=sys.stderr)
+        return 1
+    for problem in problems:
+        print(problem)
+    try:
+        modify_subs.Dictionary(words)
+    except RuntimeError:
+        return 1
+    return 0
+
+
+def run_batch(job, subfiles, args, progress, stats):
+    """Every file on a pool of threads, each reported in input order as soon as it and every
+    file before it are done. The number of files that failed."""
+    colour = sys.stdout.isatty()
+    failed = 0
+    pool = ThreadPoolExecutor(max_workers=min(args.jobs, max(len(subfiles), 1)))
+    try:
+        pending = [pool.submit(job, subfile) for subfile in subfiles]
         for index, (subfile, result) in enumerate(zip(subfiles, pending), 1):
-            if show_progress:
-                print(f"[{index}/{total}] {subfile}", file=sys.stderr, flush=True)
             try:
-                print(result.result(), flush=True)
+                output, changes = result.result()
             except Exception as error:  # one file's failure must not stop the others
                 failed += 1
+                progress.clear()
                 print(f"modify-subs: {subfile}: {one_line(error)}", file=sys.stderr, flush=True)
+            else:
+                progress.clear()
+                if args.diff:
+                    print_diff(subfile, changes, colour)
+                if stats:
+                    stats.add(changes)
+                if args.dry_run:
+                    print(f"{subfile}: {len(changes)} of its texts would change", flush=True)
+                else:
+                    print(output, flush=True)
+            progress.update(index, subfile)
     finally:
+        progress.clear()
         # On an interrupt, the files not yet started are dropped rather than awaited.
         pool.shutdown(wait=True, cancel_futures=True)
+    return failed
+
+
+def main(argv=None):
+    args = parse_arguments(argv)
+    if args.check:
+        return check(args.words)
+    # A words file that cannot be used is the same failure for every file: said once, before
+    # any file is touched.
+    try:
+        dictionary = modify_subs.Dictionary(args.words, preserve_case=args.preserve_case)
+    except Exception as error:
+        print(f"modify-subs: {args.words}: {one_line(error)}", file=sys.stderr)
+        return 1
+    subfiles = expand(args.subfiles, args.recursive)
+    total = len(subfiles)
+    progress = Progress(total, total > PROGRESS_THRESHOLD and not args.quiet)
+    stats = Stats(dictionary.keys()) if args.stats else None
+    failed = run_batch(Job(dictionary, args), subfiles, args, progress, stats)
+    if stats:
+        stats.print()
     if not subfiles:
         print("modify-subs: no subtitle files found", file=sys.stderr)
         return 1

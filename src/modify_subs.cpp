@@ -1,5 +1,6 @@
-// The Python module modify_subs: its definition and initialisation, its three functions, and
-// the one table that turns native exceptions into Python exceptions.
+// The Python module modify_subs: its definition and initialisation, its three functions (its
+// Dictionary type and check_words are in binding/dictionary_type.cpp), and the one table that
+// turns native exceptions into Python exceptions.
 //
 // Tracebacks and code objects name this file and the lines below as the functions' source:
 //   modify_subs_py              9 binding, 10 encoding and core call, 11 result decoding
@@ -22,6 +23,7 @@
 #include "binding/arguments.hpp"
 #include "binding/constants.hpp"
 #include "binding/conversions.hpp"
+#include "binding/dictionary_type.hpp"
 #include "binding/exception_table.hpp"
 #include "binding/honorific_conversion.hpp"
 #include "binding/interpreter_lock.hpp"
@@ -362,7 +364,8 @@ bool run_execution_steps(PyObject* module) {
         return false;
     if (!warn_on_version_mismatch()) return false;
     if (!create_constants() || !create_native_function_type()) return false;
-    if (!register_in_sys_modules(module) || !add_functions(module) || !add_test_dict(module)) {
+    if (!register_in_sys_modules(module) || !add_functions(module) ||
+        !add_dictionary_type(module) || !add_test_dict(module)) {
         add_traceback_entry("init modify_subs", INIT_LINE);
         return false;
     }

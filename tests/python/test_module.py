@@ -19,10 +19,11 @@ from tracebacks import binding_entries
 FUNCTIONS = ["find_key_by_string_wrapper", "modify_subs_py", "overwrite_subs"]
 
 
-def test_exactly_three_public_functions():
+def test_public_names_are_the_three_functions_and_the_dictionary():
     public = [name for name in dir(modify_subs) if not name.startswith("_")]
-    assert public == FUNCTIONS
+    assert public == ["Change", "Dictionary", "check_words", *FUNCTIONS]
     assert all(callable(getattr(modify_subs, name)) for name in public)
+    assert all(getattr(modify_subs, name).__module__ == "modify_subs" for name in public)
 
 
 def test_module_attributes_come_from_the_import_spec():
