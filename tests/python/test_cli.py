@@ -1,7 +1,9 @@
 """The modify-subs console command: one line per file, failures reported, others go on."""
 
+import io
 import json
 import os
+import re
 import shutil
 import threading
 from pathlib import Path
@@ -54,21 +56,64 @@ def test_a_failed_file_is_one_line_and_the_others_go_on(workdir, capsys, subfile
     assert f"modify-subs: {subfile}: {reason}" in captured.err.splitlines()
 
 
-def test_an_exception_is_reported_on_one_line(workdir, capsys):
-    (workdir / "bad.json").write_text('{"(": "x"}', encoding="utf-8")
-    assert modify_subs_cli.main(["--rewrite", "-w", "bad.json", "ep01.srt"]) == 1
-    lines = [line for line in capsys.readouterr().err.splitlines() if line.startswith("modify-subs:")]
-    assert len(lines) == 1 and lines[0].startswith("modify-subs: ep01.srt: RuntimeError: ")
+@pytest.mark.parametrize(
+    "content, reason",
+    [
+        (None, "RuntimeError: Failed to open replacement words file"),
+        ("{not json", "RuntimeError: "),
+        ('{"a": "b", "(": "x"}', 'RuntimeError: invalid regular expression "("'),
+    ],
+)
+def test_an_unusable_words_file_is_reported_once_before_any_file(workdir, capsys, content, reason):
+    if content is not None:
+        (workdir / "bad.json").write_text(content, encoding="utf-8")
+    assert modify_subs_cli.main(["--rewrite", "-w", "bad.json", "ep01.srt", "ep02.ass"]) == 1
+    captured = capsys.readouterr()
+    assert captured.out == ""
+    [line] = captured.err.splitlines()
+    assert line.startswith(f"modify-subs: bad.json: {reason}")
+    assert not list(workdir.glob("[[]Delocalized]*"))
+
+
+def test_an_exception_during_a_file_is_reported_on_one_line(workdir, capsys):
+    (workdir / "runaway.json").write_text('{"(a+)+$": "x"}', encoding="utf-8")
+    (workdir / "long.srt").write_text("1\n00:00:01,000 --> 00:00:02,000\n" + "a" * 40 + "b\n",
+                                      encoding="utf-8")
+    assert modify_subs_cli.main(["--rewrite", "-w", "runaway.json", "long.srt", "ep01.srt"]) == 1
+    captured = capsys.readouterr()
+    lines = [line for line in captured.err.splitlines() if line.startswith("modify-subs:")]
+    assert lines[0].startswith("modify-subs: long.srt: RuntimeError: regular expression")
+    assert captured.out.splitlines() == ["[Delocalized] ep01.srt"]
 
 
 def test_progress_is_shown_for_many_files_only(workdir, capsys):
     many = [f"file{i}.txt" for i in range(modify_subs_cli.PROGRESS_THRESHOLD + 1)]
     modify_subs_cli.main(["-w", "honorifics.json", *many])
-    assert f"[1/{len(many)}] file0.txt" in capsys.readouterr().err
+    lines = [line for line in capsys.readouterr().err.splitlines() if line.startswith("[")]
+    # Not a terminal: one plain line per file, with the rate and the time left.
+    assert len(lines) == len(many)
+    assert re.fullmatch(rf"\[1/{len(many)}\] file0\.txt \([0-9.]+ files/s, \d+:\d\d left\)", lines[0])
     modify_subs_cli.main(["-w", "honorifics.json", "--quiet", *many])
     assert "[1/" not in capsys.readouterr().err
     modify_subs_cli.main(["-w", "honorifics.json", "a.txt"])
     assert "[1/" not in capsys.readouterr().err
+
+
+class FakeTerminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+def test_progress_on_a_terminal_is_one_line_rewritten_in_place():
+    stream = FakeTerminal()
+    progress = modify_subs_cli.Progress(3, True, stream)
+    for done in (1, 2):
+        progress.update(done, f"f{done}.srt")
+    progress.clear()
+    written = stream.getvalue()
+    assert "\n" not in written
+    assert written.count("\r\x1b[K") == 3  # two updates and the clearing
+    assert "[2/3]" in written and "files/s" in written and "left" in written
 
 
 def test_results_come_in_input_order_whatever_finishes_first(workdir, capsys):
@@ -89,11 +134,15 @@ def test_jobs_run_at_once(workdir, monkeypatch, capsys):
     # Each call waits for the other; one at a time, the first would wait in vain.
     both_running = threading.Barrier(2, timeout=30)
 
-    def export(subfile, words):
-        both_running.wait()
-        return "out " + subfile
+    class Dictionary:
+        def __init__(self, words, preserve_case):
+            pass
 
-    monkeypatch.setattr(modify_subs_cli.modify_subs, "modify_subs_py", export)
+        def export(self, subfile):
+            both_running.wait()
+            return "out " + subfile
+
+    monkeypatch.setattr(modify_subs_cli.modify_subs, "Dictionary", Dictionary)
     assert modify_subs_cli.main(["-j", "2", "-w", "honorifics.json", "a.srt", "b.ass"]) == 0
     assert capsys.readouterr().out.splitlines() == ["out a.srt", "out b.ass"]
 
@@ -147,3 +196,96 @@ def test_a_directory_without_subtitle_files_fails(workdir, capsys):
     (workdir / "empty").mkdir()
     assert modify_subs_cli.main(["-w", "honorifics.json", "empty"]) == 1
     assert "modify-subs: no subtitle files found" in capsys.readouterr().err
+
+
+# --- Showing what a dictionary changes ----------------------------------------------------------
+
+def test_preserve_case_keeps_capitals(workdir, capsys):
+    assert modify_subs_cli.main(["--preserve-case", "-w", "honorifics.json", "ep01.srt"]) == 0
+    document = json.loads((workdir / "[Delocalized] ep01.json").read_text(encoding="utf-8"))
+    assert document["1"].startswith("Big brother, wake up!")
+    assert document["2"].startswith("WHAT?!")
+
+
+def test_dry_run_writes_nothing_and_counts_the_texts_that_would_change(workdir, capsys):
+    status = modify_subs_cli.main(["--dry-run", "--rewrite", "-w", "honorifics.json",
+                                   "ep01.srt", "ep02.ass", "missing.srt"])
+    captured = capsys.readouterr()
+    assert status == 1
+    changed = {name: len(modify_subs_cli.modify_subs.Dictionary("honorifics.json").preview(name))
+               for name in ("ep01.srt", "ep02.ass")}
+    assert captured.out.splitlines() == [
+        f"ep01.srt: {changed['ep01.srt']} of its texts would change",
+        f"ep02.ass: {changed['ep02.ass']} of its texts would change",
+    ]
+    assert all(changed.values())
+    assert "modify-subs: missing.srt: RuntimeError: no such file" in captured.err
+    assert not list(workdir.glob("[[]Delocalized]*"))
+
+
+@pytest.mark.parametrize("dry_run", [False, True])
+def test_diff_prints_each_changed_text_before_and_after(workdir, capsys, dry_run):
+    (workdir / "two.srt").write_text(
+        "1\n00:00:01,000 --> 00:00:02,000\nOnii-chan!\n\n"
+        "2\n00:00:03,000 --> 00:00:04,000\nnothing\n\n"
+        "5\n00:00:05,000 --> 00:00:06,000\nSensei\n", encoding="utf-8")
+    args = ["--diff", "-w", "honorifics.json", "two.srt"] + (["--dry-run"] if dry_run else [])
+    assert modify_subs_cli.main(args) == 0
+    out = capsys.readouterr().out.splitlines()
+    assert out[:6] == ["@@ two.srt #1 @@", "-Onii-chan!", "+big brother!",
+                       "@@ two.srt #5 @@", "-Sensei", "+teacher"]
+    assert out[6:] == (["two.srt: 2 of its texts would change"] if dry_run
+                       else ["[Delocalized] two.json"])
+    assert (workdir / "[Delocalized] two.json").exists() != dry_run
+
+
+def test_diff_is_coloured_on_a_terminal_only(capsys, monkeypatch):
+    change = modify_subs_cli.modify_subs.Change((3, "a\nb", "c", {}))
+    modify_subs_cli.print_diff("x.srt", [change], colour=True)
+    assert capsys.readouterr().out.splitlines() == [
+        "@@ x.srt #3 @@", "\x1b[31m-a\x1b[0m", "\x1b[31m-b\x1b[0m", "\x1b[32m+c\x1b[0m"]
+
+
+def test_stats_table_orders_keys_by_matches_and_lists_unused_keys(workdir, capsys):
+    (workdir / "w.json").write_text(json.dumps({
+        "\\bbaka\\b": "idiot", "\\bsensei\\b": "teacher", "\\bzzz\\b": "x", "\\baaa\\b": "y"}),
+        encoding="utf-8")
+    for name, text in (("a.srt", "baka baka sensei"), ("b.srt", "baka")):
+        (workdir / name).write_text(f"1\n00:00:01,000 --> 00:00:02,000\n{text}\n\n"
+                                    f"2\n00:00:03,000 --> 00:00:04,000\nbaka\n", encoding="utf-8")
+    assert modify_subs_cli.main(["--stats", "--dry-run", "-w", "w.json", "a.srt", "b.srt"]) == 0
+    out = capsys.readouterr().out.splitlines()
+    table = [line.split() for line in out[2:]]
+    assert table == [
+        ["matches", "texts", "files", "key"],
+        ["5", "4", "2", "\\bbaka\\b"],
+        ["1", "1", "1", "\\bsensei\\b"],
+        ["keys", "that", "matched", "nothing", "(2):"],
+        ["\\baaa\\b"],
+        ["\\bzzz\\b"],
+    ]
+
+
+@pytest.mark.parametrize(
+    "words, status, lines",
+    [
+        ({"ok": "fine"}, 0, []),
+        ({"x*": "y"}, 0, ['regular expression "x*" matches the empty text']),
+        ({"(": "y", "a*": "b"}, 1, ['invalid regular expression "("',
+                                    'regular expression "a*" matches the empty text']),
+    ],
+)
+def test_check_prints_the_problems_and_fails_on_an_invalid_key(workdir, capsys, words, status, lines):
+    (workdir / "w.json").write_text(json.dumps(words), encoding="utf-8")
+    assert modify_subs_cli.main(["--check", "-w", "w.json"]) == status
+    out = capsys.readouterr().out.splitlines()
+    assert len(out) == len(lines)
+    assert all(line.startswith(start) for line, start in zip(out, lines))
+
+
+def test_check_of_a_missing_words_file_and_subfiles_needed_otherwise(workdir, capsys):
+    assert modify_subs_cli.main(["--check", "-w", "missing.json"]) == 1
+    assert "modify-subs: missing.json: RuntimeError: Failed to open" in capsys.readouterr().err
+    with pytest.raises(SystemExit) as exit:
+        modify_subs_cli.main(["-w", "honorifics.json"])
+    assert exit.value.code == 2
