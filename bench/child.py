@@ -3,12 +3,18 @@ JSON object with the wall time and the output path. Imports happen before the cl
 
     python bench/child.py module|peer|copy JOB SUBFILE WORDS OUT
     python bench/child.py threads JOB WORDS ROUNDS SUBFILE...
+    python bench/child.py dictionary - WORDS300 WORDS2000 SRT ASS ROUNDS
 
 module runs one pipeline once; peer runs the pysubs2+re page; copy is the reference for a
 pipeline's fixed cost, a plain Python read, write and rename of the subtitle file to OUT.
 threads runs the pipeline (or, for JOB zlib, zlib.compress of each file: the machine's own
 two-thread ceiling) over every SUBFILE, ROUNDS times on one thread and ROUNDS times on two,
 alternately (after one warm-up batch), and reports both lists of batch times.
+dictionary measures a modify_subs.Dictionary, ROUNDS times, interleaved: a season (SRT rewritten
+SEASON_FILES times, the Dictionary made once, inside the clock) with 300 and with 2,000 keys, and
+the same through overwrite_subs; Dictionary.replace on a 60-byte text against the same keys
+applied one after another with Python's re (compiled beforehand), in microseconds a call; and
+preview against export on SRT and ASS with 300 keys.
 """
 
 import json
@@ -46,6 +52,71 @@ def batch_times(call, subfiles, words, rounds):
     return times
 
 
+SEASON_FILES = 24
+# A typical cue: 60 bytes, two honorifics.
+SAMPLE_TEXT = "Onii-chan, wait! Tanaka-san said that we will be late again."
+
+
+def per_call_microseconds(call, calls=2000):
+    started = time.perf_counter()
+    for _ in range(calls):
+        call()
+    return (time.perf_counter() - started) / calls * 1e6
+
+
+def dictionary_times(words300, words2000, srt, ass, rounds):
+    import modify_subs
+
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import peer_pysubs2
+
+    assert len(SAMPLE_TEXT.encode()) == 60
+
+    def season(words):
+        started = time.perf_counter()
+        dictionary = modify_subs.Dictionary(words)
+        for _ in range(SEASON_FILES):
+            if not dictionary.rewrite(srt):
+                raise RuntimeError("no output")
+        return time.perf_counter() - started
+
+    def season_through_files(words):
+        started = time.perf_counter()
+        for _ in range(SEASON_FILES):
+            if not modify_subs.overwrite_subs(srt, words):
+                raise RuntimeError("no output")
+        return time.perf_counter() - started
+
+    dictionary = modify_subs.Dictionary(words300)
+    compiled = peer_pysubs2.load_dictionary(words300)
+    same = dictionary.replace(SAMPLE_TEXT) == peer_pysubs2.replace(SAMPLE_TEXT, compiled)
+
+    def timed(call, subfile):
+        started = time.perf_counter()
+        result = call(subfile)
+        seconds = time.perf_counter() - started
+        if result in ("", None):
+            raise RuntimeError("no output")
+        return seconds
+
+    times = {name: [] for name in ("season300", "season2000", "files300", "files2000",
+                                   "replace_us", "re_us", "srt_preview", "srt_export",
+                                   "ass_preview", "ass_export")}
+    season(words300)  # warm-up
+    for _ in range(rounds):
+        times["season300"].append(season(words300))
+        times["season2000"].append(season(words2000))
+        times["files300"].append(season_through_files(words300))
+        times["files2000"].append(season_through_files(words2000))
+        times["replace_us"].append(per_call_microseconds(lambda: dictionary.replace(SAMPLE_TEXT)))
+        times["re_us"].append(per_call_microseconds(
+            lambda: peer_pysubs2.replace(SAMPLE_TEXT, compiled), 200))
+        for role, subfile in (("srt", srt), ("ass", ass)):
+            times[f"{role}_export"].append(timed(dictionary.export, subfile))
+            times[f"{role}_preview"].append(timed(dictionary.preview, subfile))
+    return {"times": times, "same_replace": same}
+
+
 def main() -> int:
     implementation, job = sys.argv[1:3]
     result = {}
@@ -64,6 +135,11 @@ def main() -> int:
         words, rounds, subfiles = sys.argv[3], int(sys.argv[4]), sys.argv[5:]
         result["threads"] = batch_times(call, subfiles, words, rounds)
         result["seconds"] = min(result["threads"][1])
+        output = "-"
+    elif implementation == "dictionary":
+        words300, words2000, srt, ass, rounds = sys.argv[3:8]
+        result["dictionary"] = dictionary_times(words300, words2000, srt, ass, int(rounds))
+        result["seconds"] = 0
         output = "-"
     else:
         subfile, words, out = sys.argv[3:6]

@@ -246,6 +246,76 @@ def run_threads(row: ThreadRow, files: dict[str, Path], rounds: int, timeout: fl
         row.times = {int(threads): seconds for threads, seconds in result["threads"].items()}
 
 
+@dataclass
+class DictionaryRows:
+    times: dict[str, list[float]] = field(default_factory=dict)
+    same_replace: bool = False
+    failure: str = ""
+
+
+def run_dictionary(rows: DictionaryRows, files: dict[str, Path], rounds: int, timeout: float) -> None:
+    """A modify_subs.Dictionary made once and used many times, in one process (child.py
+    dictionary): a season of rewrites, one short text, preview against export."""
+    corpus = files["words20"].parent
+    command = [sys.executable, str(HERE / "child.py"), "dictionary", "-",
+               files["words300"].name, files["words2000"].name, files["srt1500"].name,
+               files["ass3000"].name, str(rounds)]
+    result, _, rows.failure = measure_result(command, corpus, timeout)
+    if not rows.failure:
+        rows.times = result["dictionary"]["times"]
+        rows.same_replace = result["dictionary"]["same_replace"]
+
+
+def median_ratio(rows: DictionaryRows, slow: str, fast: str) -> float | None:
+    if rows.failure or not rows.times.get(slow) or not rows.times.get(fast):
+        return None
+    return statistics.median(rows.times[slow]) / statistics.median(rows.times[fast])
+
+
+def dictionary_table(rows: DictionaryRows) -> str:
+    def shown(name: str, scale: float = 1000) -> str:
+        values = rows.times.get(name)
+        if rows.failure or not values:
+            return "-"
+        return f"{min(values) * scale:,.1f} / {statistics.median(values) * scale:,.1f}"
+
+    lines = ["| job | measured | min / med | against | min / med | ratio |",
+             "|---|---|---|---|---|---|",
+             f"| season: 1,500-cue srt rewritten 24 x with one Dictionary (made inside the clock) "
+             f"| 2,000 keys, ms | {shown('season2000')} | 300 keys, ms | {shown('season300')} "
+             f"| {fmt_ratio(median_ratio(rows, 'season2000', 'season300'))} |",
+             f"| the same season through overwrite_subs | 2,000 keys, ms | {shown('files2000')} "
+             f"| 300 keys, ms | {shown('files300')} "
+             f"| {fmt_ratio(median_ratio(rows, 'files2000', 'files300'))} |",
+             f"| one 60-byte text, 300 keys (same result: {rows.same_replace}) "
+             f"| Python re one key after another, us | {shown('re_us', 1)} | Dictionary.replace, us "
+             f"| {shown('replace_us', 1)} | {fmt_ratio(median_ratio(rows, 're_us', 'replace_us'))} |"]
+    for role, name in (("srt", "1,500-cue srt"), ("ass", "3,000-line ass")):
+        lines.append(f"| {name}, 300 keys | preview, ms | {shown(role + '_preview')} | export, ms "
+                     f"| {shown(role + '_export')} "
+                     f"| {fmt_ratio(median_ratio(rows, role + '_preview', role + '_export'))} |")
+    return "\n".join(lines)
+
+
+def dictionary_targets(rows: DictionaryRows) -> list[str]:
+    def verdict(value: float | None, met: bool) -> str:
+        return "NOT MEASURED" if value is None else ("met" if met else "MISSED")
+
+    season = median_ratio(rows, "season2000", "season300")
+    files = median_ratio(rows, "files2000", "files300")
+    replace = median_ratio(rows, "re_us", "replace_us")
+    lines = [f"7a. season of 24 rewrites of the 1,500-cue srt with one Dictionary: 2,000 / 300 keys "
+             f"= {fmt_ratio(season)} on medians (through overwrite_subs: {fmt_ratio(files)}; "
+             f"target <= 1.3x): {verdict(season, season is not None and season <= 1.3)}",
+             f"7b. 60-byte text, 300 keys: Python re / Dictionary.replace = {fmt_ratio(replace)} on "
+             f"medians (target >= 20x): {verdict(replace, replace is not None and replace >= 20)}"]
+    for role, name in (("srt", "1,500-cue srt"), ("ass", "3,000-line ass")):
+        value = median_ratio(rows, role + "_preview", role + "_export")
+        lines.append(f"7c. {name}, 300 keys: preview / export = {fmt_ratio(value)} on medians "
+                     f"(target <= 1.5x): {verdict(value, value is not None and value <= 1.5)}")
+    return lines
+
+
 def baseline_rss() -> int:
     """Peak RSS of an interpreter that only imports the module: the floor under every module
     measurement."""
@@ -441,7 +511,7 @@ def main() -> int:
     parser.add_argument("--peer-reps", type=int, help="repetitions of the peers (default 3, quick 1)")
     parser.add_argument("--timeout", type=float, help="seconds before one run is abandoned "
                         "(default 120, quick 30)")
-    parser.add_argument("--only", default="module,peer,std-regex,reference,threads",
+    parser.add_argument("--only", default="module,peer,std-regex,reference,threads,dictionary",
                         help="comma-separated implementations to run")
     parser.add_argument("--write-readme", action="store_true",
                         help="put the tables and targets under Results in bench/README.md, and "
@@ -475,6 +545,11 @@ def main() -> int:
         print(f"  measured the {row.job} batch on 1 and 2 threads: "
               f"{fmt_ratio(thread_speedup(row))} {row.failure}", flush=True)
 
+    dictionary_rows = DictionaryRows()
+    if "dictionary" in only:
+        run_dictionary(dictionary_rows, files, reps, timeout)
+        print(f"  measured the Dictionary rows {dictionary_rows.failure}", flush=True)
+
     summary = "\n".join([
         "Fixed cost: the empty dictionary against a reference (interleaved, "
         f"{reps} runs each):",
@@ -486,9 +561,15 @@ def main() -> int:
         "",
         thread_table(thread_rows),
         "",
+        "Dictionary: one modify_subs.Dictionary used many times in one process, interleaved "
+        f"({reps} rounds):",
+        "",
+        dictionary_table(dictionary_rows),
+        "",
         "Targets:",
         "",
         *(f"- {line}" for line in targets(cells, files, thread_rows)),
+        *(f"- {line}" for line in dictionary_targets(dictionary_rows)),
     ])
     report = "\n".join([
         table(cells),
