@@ -3,13 +3,17 @@
 // document in place and walks the object's members; that must give exactly what the plain
 // reading gives (jsoncpp's stream operator, the member names, asString on each), and fail
 // exactly when it fails, on the bytes as decode_words_bytes gives them (a UTF-16/32 mark decoded,
-// a legacy code page guessed).
+// a legacy code page guessed). check_words' walk for repeated member names runs on every
+// document the loader reads.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <json/json.h>
 
@@ -32,6 +36,29 @@ std::optional<modify_subs::ReplacementMap> plain_reading(const std::string& byte
     }
 }
 
+// check_words' walk over a document the loader read: it must not fail, every name it reports
+// given more than once is a key of the map, and jsoncpp refusing repeated names refuses it.
+void check_repeated_names(const std::string& decoded, const modify_subs::ReplacementMap& map) {
+    std::vector<std::pair<std::string, std::size_t>> repeated;
+    try {
+        repeated = modify_subs::repeated_member_names(decoded);
+    } catch (const std::exception&) {
+        __builtin_trap();
+    }
+    for (const auto& [name, times] : repeated) {
+        if (times < 2 || map.count(name) == 0) __builtin_trap();
+    }
+    if (repeated.empty()) return;
+    Json::CharReaderBuilder builder;
+    builder["rejectDupKeys"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    Json::String errors;
+    if (reader->parse(decoded.data(), decoded.data() + decoded.size(), &root, &errors)) {
+        __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string decoded = modify_subs::decode_words_bytes(
         std::string(reinterpret_cast<const char*>(data), size), modify_subs::TextEncoding());
     if (loaded != plain_reading(decoded)) __builtin_trap();
+    if (loaded) check_repeated_names(decoded, *loaded);
     return 0;
 }
