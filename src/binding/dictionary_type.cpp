@@ -283,11 +283,18 @@ PyType_Slot dictionary_slots[] = {
     {0, nullptr},
 };
 
+// Like the module's functions, the type cannot be changed from Python.
+#ifdef Py_TPFLAGS_IMMUTABLETYPE
+constexpr unsigned long DICTIONARY_FLAGS = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
+#else
+constexpr unsigned long DICTIONARY_FLAGS = Py_TPFLAGS_DEFAULT;
+#endif
+
 PyType_Spec dictionary_spec = {
     "modify_subs.Dictionary",
     static_cast<int>(sizeof(DictionaryObject)),
     0,
-    Py_TPFLAGS_DEFAULT,
+    static_cast<unsigned int>(DICTIONARY_FLAGS),
     dictionary_slots,
 };
 

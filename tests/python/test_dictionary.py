@@ -141,6 +141,10 @@ def test_attributes_len_repr_and_keys(tmp_path):
     assert plain.keys() == ["a", "b", "\u00e9"]  # the order keys run in
     with pytest.raises(AttributeError):
         plain.path = "other.json"
+    with pytest.raises(AttributeError):
+        plain.preserve_case = True
+    with pytest.raises(TypeError):
+        modify_subs.Dictionary.replace = None  # the type is immutable
     with pytest.raises(TypeError):
         modify_subs.Dictionary(path, True)  # preserve_case is keyword-only
     with pytest.raises(TypeError):
