@@ -173,3 +173,31 @@ LOOKUP_CASES = {
 @pytest.mark.parametrize("case", LOOKUP_CASES, ids=list(LOOKUP_CASES))
 def test_lookup_does_not_leak(case):
     assert_flat(LOOKUP_CASES[case], CALLS * 10)
+
+
+D = modify_subs.Dictionary
+DICTIONARY_CASES = {
+    "made": lambda: returns(11, lambda: len(D("words.json", preserve_case=True))),
+    "missing words": lambda: raises(RuntimeError, D, "missing.json"),
+    "invalid key": lambda: raises(RuntimeError, D, "invalid.json"),
+    "words not JSON": lambda: raises(RuntimeError, D, "broken.json"),
+    "keyword-only": lambda: raises(TypeError, D, "words.json", True),
+    "replace": lambda: returns("brother", D("words.json").replace, "Onii-chan"),
+    "replace type": lambda: raises(TypeError, D("words.json").replace, b"x"),
+    "export srt": lambda: returns("[Delocalized] ep.json", D("words.json").export, "ep.srt"),
+    "rewrite ass": lambda: returns("[Delocalized] ep.ass", D("words.json").rewrite, "ep.ass"),
+    "preview srt": lambda: returns(5, lambda: len(D("words.json").preview("ep.srt"))),
+    "preview ass": lambda: returns(5, lambda: len(D("words.json").preview("ep.ass"))),
+    "preview missing": lambda: returns([], D("words.json").preview, "missing.srt"),
+    "runaway": lambda: raises(RuntimeError, D("runaway.json").rewrite, "runaway.srt"),
+    "keys and repr": lambda: returns(11, lambda: len(D("words.json").keys()) + 0 * len(repr(D("words.json")))),
+    "check_words": lambda: returns(1, lambda: len(modify_subs.check_words("invalid.json"))),
+    "check_words missing": lambda: raises(RuntimeError, modify_subs.check_words, "missing.json"),
+}
+
+
+@pytest.mark.parametrize("case", DICTIONARY_CASES, ids=list(DICTIONARY_CASES))
+def test_dictionary_does_not_leak(in_files, case, capfd):
+    calls = max(2, CALLS // 25) if case == "runaway" else CALLS
+    assert_flat(DICTIONARY_CASES[case](), calls)
+    capfd.readouterr()
