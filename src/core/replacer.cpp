@@ -78,7 +78,6 @@ struct Replacer::CallState {
     // What a key writes into, never the buffer the text it reads is in; it swaps with the
     // caller's storage when the key changes the text, so both keep their room for later texts.
     std::string replaced;
-    std::vector<KeyMatches>* matches = nullptr;  // see record_matches
 };
 
 namespace {
@@ -143,20 +142,18 @@ Dictionary::~Dictionary() = default;
 const std::string& Dictionary::key(std::size_t index) const { return *keys_->entries.at(index).key; }
 
 Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
-    : map_(map), use_prefilter_(use_prefilter), call_(std::make_unique<CallState>()) {}
+    : map_(map), use_prefilter_(use_prefilter) {}
 
-Replacer::Replacer(ReplacementMap&& map)
-    : owned_map_(std::move(map)), map_(owned_map_), call_(std::make_unique<CallState>()) {}
+Replacer::Replacer(ReplacementMap&& map) : owned_map_(std::move(map)), map_(owned_map_) {}
 
 Replacer::Replacer(const Dictionary& dictionary)
     : map_(dictionary.words()),
       keep_capitals_(dictionary.preserve_case()),
-      shared_keys_(dictionary.keys_.get()),
-      call_(std::make_unique<CallState>()) {}
+      shared_keys_(dictionary.keys_.get()) {}
 
 Replacer::~Replacer() = default;
 
-void Replacer::record_matches(std::vector<KeyMatches>* matches) { call_->matches = matches; }
+void Replacer::record_matches(std::vector<KeyMatches>* matches) { matches_ = matches; }
 
 std::string Replacer::apply(std::string_view text) {
     std::string storage;
@@ -166,12 +163,14 @@ std::string Replacer::apply(std::string_view text) {
 }
 
 std::string_view Replacer::apply(std::string_view text, std::string& storage) {
-    if (call_->matches) call_->matches->clear();
+    if (matches_) matches_->clear();
     if (map_.empty()) return text;
     if (!shared_keys_ && !own_keys_) {
         own_keys_ = std::make_unique<CompiledKeys>();
         if (use_prefilter_) prepare_filtered();
     }
+    // Made at the first text, like the keys: a call without texts makes nothing.
+    if (!call_) call_ = std::make_unique<CallState>();
     const CompiledKeys& keys = shared_keys_ ? *shared_keys_ : *own_keys_;
     if (keys.prefilter && !call_->scan) call_->scan.emplace(*keys.prefilter);
     call_->environment.set_output_limit(output_limit_for(text.size()));
@@ -179,7 +178,7 @@ std::string_view Replacer::apply(std::string_view text, std::string& storage) {
 }
 
 void Replacer::count(std::uint32_t key, std::size_t matches) {
-    if (call_->matches) call_->matches->push_back(KeyMatches{key, matches});
+    if (matches_) matches_->push_back(KeyMatches{key, matches});
 }
 
 // `current` is the text as the keys so far left it: `text` until a key changes it, then

@@ -95,7 +95,8 @@ private:
     bool keep_capitals_ = false;
     const CompiledKeys* shared_keys_ = nullptr;  // a Dictionary's
     std::unique_ptr<CompiledKeys> own_keys_;     // built at the first text
-    std::unique_ptr<CallState> call_;
+    std::unique_ptr<CallState> call_;            // made at the first text
+    std::vector<KeyMatches>* matches_ = nullptr; // see record_matches
 };
 
 // One-off form of Replacer::apply for a single text.
