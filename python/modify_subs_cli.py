@@ -150,12 +150,12 @@ class Progress:
         elapsed = max(time.monotonic() - self.start, 1e-6)
         rate = done / elapsed
         left = (self.total - done) / rate
-        status = f"[{done}/{self.total}] {rate:.1f} files/s, {int(left) // 60}:{int(left) % 60:02d} left"
+        speed = f"{rate:.1f} files/s, {int(left) // 60}:{int(left) % 60:02d} left"
         if self.terminal:
-            self.stream.write(f"\r\x1b[K{status}")
+            self.stream.write(f"\r\x1b[K[{done}/{self.total}] {speed}")
             self.shown = True
         else:
-            self.stream.write(f"[{done}/{self.total}] {subfile} ({status.split('] ', 1)[1]})\n")
+            self.stream.write(f"[{done}/{self.total}] {subfile} ({speed})\n")
         self.stream.flush()
 
     def clear(self):
