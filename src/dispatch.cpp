@@ -4,12 +4,13 @@
 
 #include "ass/ass_pipelines.hpp"
 #include "srt/srt_pipelines.hpp"
+#include "vtt/vtt_pipelines.hpp"
 
 namespace modify_subs {
 
 namespace {
 
-enum class SubtitleFormat { NONE, ASS, SUBRIP };
+enum class SubtitleFormat { NONE, ASS, SUBRIP, WEBVTT };
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -29,6 +30,7 @@ SubtitleFormat subtitle_format(std::string_view path) {
         return SubtitleFormat::ASS;
     }
     if (ends_with_ignoring_ascii_case(path, ".srt")) return SubtitleFormat::SUBRIP;
+    if (ends_with_ignoring_ascii_case(path, ".vtt")) return SubtitleFormat::WEBVTT;
     return SubtitleFormat::NONE;
 }
 
@@ -38,6 +40,7 @@ std::string modify_subs_file(const std::string& subfile, const std::string& repl
     switch (subtitle_format(subfile)) {
         case SubtitleFormat::ASS: return modify_ass(subfile, replacementFile);
         case SubtitleFormat::SUBRIP: return modify_srt(subfile, replacementFile);
+        case SubtitleFormat::WEBVTT: return modify_vtt(subfile, replacementFile);
         case SubtitleFormat::NONE: break;
     }
     return std::string();
@@ -47,6 +50,7 @@ std::string overwrite_subs_file(const std::string& subfile, const std::string& r
     switch (subtitle_format(subfile)) {
         case SubtitleFormat::ASS: return overwrite_ass(subfile, replacementFile);
         case SubtitleFormat::SUBRIP: return overwrite_srt(subfile, replacementFile);
+        case SubtitleFormat::WEBVTT: return overwrite_vtt(subfile, replacementFile);
         case SubtitleFormat::NONE: break;
     }
     return std::string();
