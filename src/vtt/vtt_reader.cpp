@@ -1,5 +1,6 @@
 #include "vtt/vtt_reader.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "io/bytes.hpp"
@@ -25,13 +26,28 @@ struct Line {
     bool ends_file() const { return next == end; }
 };
 
-Line line_at(std::string_view text, std::size_t begin) {
-    std::size_t end = text.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) return Line{begin, text.size(), text.size()};
-    std::size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-    return Line{begin, end, next};
-}
+// The next position of one byte at or after a point, remembered: a file whose lines all end in
+// CR has no LF at all, and searching afresh from every line would read the rest of the file
+// once per line.
+class NextByte {
+public:
+    NextByte(std::string_view text, char byte) : text_(text), byte_(byte) {}
+
+    std::size_t at_or_after(std::size_t position) {
+        // No byte in [from_, found_): found_ answers for every position in between.
+        if (from_ > position || position > found_) {
+            from_ = position;
+            found_ = std::min(text_.find(byte_, position), text_.size());
+        }
+        return found_;
+    }
+
+private:
+    std::string_view text_;
+    char byte_;
+    std::size_t from_ = std::string_view::npos;
+    std::size_t found_ = 0;
+};
 
 // The line end that starts at `at` as one of the literals, so a cue never points into a buffer.
 std::string_view line_end_at(std::string_view text, std::size_t at) {
@@ -43,16 +59,6 @@ std::string_view line_end_at(std::string_view text, std::size_t at) {
 std::string_view line_end_before(std::string_view text, std::size_t line_begin) {
     if (text[line_begin - 1] == '\r') return CR;
     return line_begin >= 2 && text[line_begin - 2] == '\r' ? CR_LF : LF;
-}
-
-// "Collect a sequence of code points that are LF": the empty lines between blocks.
-std::size_t skip_empty_lines(std::string_view text, std::size_t position) {
-    while (position < text.size()) {
-        Line line = line_at(text, position);
-        if (line.end != line.begin) break;
-        position = line.next;
-    }
-    return position;
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -130,70 +136,119 @@ bool is_webvtt_timing_line(std::string_view line) {
     return read_webvtt_timestamp(line, position);
 }
 
+namespace {
+
+// A cue as the walk finds it: its payload's bytes and the line end a changed text is written with.
+struct FoundCue {
+    std::size_t payload_begin;
+    std::size_t payload_end;
+    std::string_view line_end;
+};
+
+// The W3C parser's walk over a text that has the signature: the signature line, the header,
+// then block after block, each separated by empty lines.
+class BlockWalk {
+public:
+    explicit BlockWalk(std::string_view text)
+        : text_(text), next_lf_(text, '\n'), next_cr_(text, '\r') {}
+
+    std::vector<FoundCue> cues() {
+        // The signature line never starts a cue, whatever else it holds.
+        std::size_t position =
+            starts_with(text_, UTF8_BYTE_ORDER_MARK) ? UTF8_BYTE_ORDER_MARK.size() : 0;
+        Line signature = line_at(position);
+        if (signature.ends_file()) return std::move(cues_);
+        position = signature.next;
+        // The header: the lines after the signature up to an empty line, or up to a line
+        // holding "-->", which the W3C parser leaves to start the first cue.
+        if (position < text_.size()) {
+            Line first = line_at(position);
+            position = first.end == first.begin ? first.next : collect_block(position, true);
+        }
+        for (position = skip_empty_lines(position); position < text_.size();
+             position = skip_empty_lines(position)) {
+            position = collect_block(position, false);
+        }
+        return std::move(cues_);
+    }
+
+private:
+    Line line_at(std::size_t begin) {
+        std::size_t end = std::min(next_lf_.at_or_after(begin), next_cr_.at_or_after(begin));
+        if (end == text_.size()) return Line{begin, end, end};
+        std::size_t next = end + 1;
+        if (text_[end] == '\r' && next < text_.size() && text_[next] == '\n') ++next;
+        return Line{begin, end, next};
+    }
+
+    // "Collect a sequence of code points that are LF": the empty lines between blocks.
+    std::size_t skip_empty_lines(std::size_t position) {
+        while (position < text_.size()) {
+            Line line = line_at(position);
+            if (line.end != line.begin) break;
+            position = line.next;
+        }
+        return position;
+    }
+
+    // "Collect a WebVTT block" from `position`; returns where the next block starts. A block is
+    // a cue when its first line holds "-->", or its second does and its first does not (the
+    // first is then the identifier), and that line parses as cue timings. A later line holding
+    // "-->" ends the block and starts the next, so no payload line ever holds one. Every other
+    // block (NOTE, STYLE, REGION, the header, a cue whose timings do not parse) is only stepped
+    // over.
+    std::size_t collect_block(std::size_t position, bool in_header) {
+        std::size_t line_count = 0;
+        bool seen_arrow = false;
+        bool is_cue = false;
+        Line timing{0, 0, 0};
+        std::size_t payload_begin = std::string_view::npos;
+        std::size_t payload_end = 0;
+        for (;;) {
+            Line line = line_at(position);
+            ++line_count;
+            std::string_view content = text_.substr(line.begin, line.end - line.begin);
+            if (content.find(ARROW) != std::string_view::npos) {
+                if (in_header || !(line_count == 1 || (line_count == 2 && !seen_arrow))) break;
+                seen_arrow = true;
+                is_cue = is_webvtt_timing_line(content);
+                timing = line;
+            } else if (content.empty()) {
+                position = line.next;
+                break;
+            } else if (is_cue) {
+                if (payload_begin == std::string_view::npos) payload_begin = line.begin;
+                payload_end = line.end;
+            }
+            position = line.next;
+            if (line.ends_file()) break;
+        }
+        if (is_cue) {
+            if (payload_begin == std::string_view::npos) payload_begin = payload_end = timing.end;
+            // The signature line comes before every timing line, so there is always a line end
+            // before it.
+            cues_.push_back(FoundCue{payload_begin, payload_end,
+                                     timing.ends_file() ? line_end_before(text_, timing.begin)
+                                                        : line_end_at(text_, timing.end)});
+        }
+        return position;
+    }
+
+    std::string_view text_;
+    NextByte next_lf_;
+    NextByte next_cr_;
+    std::vector<FoundCue> cues_;
+};
+
+}  // namespace
+
 std::optional<WebVttDocument> WebVttDocument::read(std::string text) {
     if (!has_webvtt_signature(text)) return std::nullopt;
     WebVttDocument document(std::move(text));
-    const std::string_view view = document.text_;
-
-    // The signature line never starts a cue, whatever else it holds.
-    std::size_t position = starts_with(view, UTF8_BYTE_ORDER_MARK) ? UTF8_BYTE_ORDER_MARK.size() : 0;
-    Line signature = line_at(view, position);
-    if (signature.ends_file()) return std::optional<WebVttDocument>(std::move(document));
-    position = signature.next;
-    // The header: the lines after the signature up to an empty line, or up to a line holding
-    // "-->", which the W3C parser leaves to start the first cue.
-    if (position < view.size()) {
-        Line first = line_at(view, position);
-        position = first.end == first.begin ? first.next : document.collect_block(position, true);
-    }
-    for (position = skip_empty_lines(view, position); position < view.size();
-         position = skip_empty_lines(view, position)) {
-        position = document.collect_block(position, false);
+    for (const FoundCue& cue : BlockWalk(document.text_).cues()) {
+        document.add_cue(cue.payload_begin, cue.payload_end, cue.line_end);
     }
     return std::optional<WebVttDocument>(std::move(document));
-}
-
-// "Collect a WebVTT block" from `position`; returns where the next block starts. A block is a
-// cue when its first line holds "-->", or its second does and its first does not (the first is
-// then the identifier), and that line parses as cue timings. A later line holding "-->" ends the
-// block and starts the next, so no payload line ever holds one. Every other block (NOTE, STYLE,
-// REGION, the header, a cue whose timings do not parse) only needs to be stepped over.
-std::size_t WebVttDocument::collect_block(std::size_t position, bool in_header) {
-    const std::string_view view = text_;
-    std::size_t line_count = 0;
-    bool seen_arrow = false;
-    bool is_cue = false;
-    Line timing{0, 0, 0};
-    std::size_t payload_begin = std::string_view::npos;
-    std::size_t payload_end = 0;
-    for (;;) {
-        Line line = line_at(view, position);
-        ++line_count;
-        std::string_view content = view.substr(line.begin, line.end - line.begin);
-        if (content.find(ARROW) != std::string_view::npos) {
-            if (in_header || !(line_count == 1 || (line_count == 2 && !seen_arrow))) break;
-            seen_arrow = true;
-            is_cue = is_webvtt_timing_line(content);
-            timing = line;
-        } else if (content.empty()) {
-            position = line.next;
-            break;
-        } else if (is_cue) {
-            if (payload_begin == std::string_view::npos) payload_begin = line.begin;
-            payload_end = line.end;
-        }
-        position = line.next;
-        if (line.ends_file()) break;
-    }
-    if (is_cue) {
-        if (payload_begin == std::string_view::npos) payload_begin = payload_end = timing.end;
-        // The signature line comes before every timing line, so there is always a line end
-        // before it.
-        add_cue(payload_begin, payload_end,
-                timing.ends_file() ? line_end_before(view, timing.begin)
-                                   : line_end_at(view, timing.end));
-    }
-    return position;
 }
 
 void WebVttDocument::add_cue(std::size_t payload_begin, std::size_t payload_end,

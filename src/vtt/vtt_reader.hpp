@@ -45,7 +45,6 @@ public:
 
 private:
     explicit WebVttDocument(std::string text) : text_(std::move(text)) {}
-    std::size_t collect_block(std::size_t position, bool in_header);
     void add_cue(std::size_t payload_begin, std::size_t payload_end, std::string_view line_end);
 
     std::string text_;

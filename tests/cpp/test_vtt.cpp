@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "id:fred width:40%", "", "NOTE a comment", "on two lines", "", T1, "a",
                         "", "NOTE", "after", "", T2, "b"}),
                  {"a", "b"}},
-        // As the W3C parser reads it: a first line without "-->" is an identifier, whatever it says.
+        // As the W3C parser reads it: a first line without "-->" is an identifier, whatever it
+        // says.
         ReadCase{"NoteLineBeforeTimingsIsAnIdentifier", lines({"WEBVTT", "", "NOTE", T1, "a"}),
                  {"a"}},
         ReadCase{"ArrowLineEndsThePayloadAndStartsTheNextCue",

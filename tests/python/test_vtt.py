@@ -11,7 +11,8 @@ import modify_subs
 
 FIXTURES = Path(__file__).resolve().parent.parent / "fixtures" / "vtt"
 PREFIX = "[Delocalized] "
-WEBVTT_FIXTURES = sorted(path.name for path in FIXTURES.glob("*.vtt") if path.name != "not_webvtt.vtt")
+WEBVTT_FIXTURES = sorted(path.name for path in FIXTURES.glob("*.vtt")
+                         if path.name != "not_webvtt.vtt")
 
 WORDS = {"-san\\b": "", "hello": "Hi"}
 
@@ -127,8 +128,8 @@ def test_rewrite_that_changes_nothing_is_the_input(tmp_path, fixture, words):
     [
         pytest.param("Bye\n\nThen", "Bye\nThen, Tanaka.", id="empty-line-dropped"),
         pytest.param("Bye\r\n\r\n\r\n", "Bye\n, Tanaka.", id="crlf-runs-dropped"),
-        pytest.param("Bye\n00:20.000 --> 00:21.000\nNew", "Bye\n00:20.000 --&gt; 00:21.000\nNew, Tanaka.",
-                     id="timing-line-escaped"),
+        pytest.param("Bye\n00:20.000 --> 00:21.000\nNew",
+                     "Bye\n00:20.000 --&gt; 00:21.000\nNew, Tanaka.", id="timing-line-escaped"),
         pytest.param("Bye\n\n00:20.000 --> 00:21.000\n\nNew",
                      "Bye\n00:20.000 --&gt; 00:21.000\nNew, Tanaka.", id="both"),
     ],
@@ -147,7 +148,8 @@ def test_a_value_with_empty_lines_or_arrows_keeps_the_cue_whole(tmp_path, value,
 
 def test_text_given_to_a_cue_without_payload_goes_on_its_own_line(tmp_path):
     written = run(modify_subs.overwrite_subs, tmp_path, "no_payload.vtt", {"^": "(music)"})
-    assert written == b"WEBVTT\n\n00:01.000 --> 00:02.000\n(music)\n\n00:03.000 --> 00:04.000\n(music)"
+    assert written == (b"WEBVTT\n\n00:01.000 --> 00:02.000\n(music)\n\n"
+                       b"00:03.000 --> 00:04.000\n(music)")
 
 
 # ---- failures and dispatch ---------------------------------------------------------------
@@ -216,7 +218,8 @@ def test_suffix_in_any_ascii_case_and_kept_by_the_rewrite(tmp_path, name):
     shutil.copyfile(FIXTURES / "crlf.vtt", tmp_path / name)
     words = write_words(tmp_path, WORDS)
     stem = name[:-4]
-    assert modify_subs.overwrite_subs(str(tmp_path / name), words) == str(tmp_path / (PREFIX + name))
+    assert modify_subs.overwrite_subs(str(tmp_path / name), words) == \
+        str(tmp_path / (PREFIX + name))
     assert modify_subs.modify_subs_py(str(tmp_path / name), words) == \
         str(tmp_path / (PREFIX + stem + ".json"))
 
