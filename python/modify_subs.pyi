@@ -1,4 +1,4 @@
-"""Delocalise SubRip (.srt) and ASS/SSA (.ass, .ssa) subtitle files.
+"""Delocalise SubRip (.srt), ASS/SSA (.ass, .ssa) and WebVTT (.vtt) subtitle files.
 
 The format is chosen by the last four characters of `subfile`, ignoring ASCII case; any other
 path gives "" and touches no file.
@@ -7,12 +7,14 @@ path gives "" and touches no file.
 from typing import Optional
 
 def modify_subs_py(subfile: str, replacementFile: str) -> str:
-    """Export the replaced texts of `subfile` as "[Delocalized] <name>.json"; return its path or ""."""
+    """Export the replaced texts of `subfile` as "[Delocalized] <name>.json"; return its path or "".
+    Keys are SubRip cue numbers, or the position 1..n of each ASS event or WebVTT cue."""
 
 def overwrite_subs(subfile: str, replacementFile: str) -> str:
     """Write a rewritten copy of `subfile` as "[Delocalized] <name>", keeping its suffix
     ("EP01.SRT", "ep01.ssa"); return its path or "". A SubRip rewrite has CR LF line ends when
-    the input's first line end is CR LF, LF otherwise."""
+    the input's first line end is CR LF, LF otherwise; a WebVTT rewrite keeps every byte but
+    those of the cue texts that the words change."""
 
 def find_key_by_string_wrapper(
     py_dictionary: Optional[dict],
@@ -26,7 +28,8 @@ class Change(tuple):
 
     @property
     def index(self) -> int:
-        """The export's key of the text: the cue number (SubRip) or event position 1..n (ASS)."""
+        """The export's key of the text: the cue number (SubRip), or the position 1..n of the ASS
+        event or WebVTT cue."""
     @property
     def before(self) -> str:
         """The text as the file holds it (bytes that are not UTF-8 shown as U+FFFD)."""

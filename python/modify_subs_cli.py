@@ -22,7 +22,7 @@ PROGRESS_THRESHOLD = 5
 # The module's own outputs: a directory processed again does not delocalise them a second time.
 OUTPUT_PREFIX = "[Delocalized] "
 # The suffixes the module reads, compared as it does: the last four bytes, ASCII case ignored.
-SUFFIXES = (b".srt", b".ass", b".ssa")
+SUFFIXES = (b".srt", b".ass", b".ssa", b".vtt")
 
 
 def positive_count(text):
@@ -38,8 +38,8 @@ def positive_count(text):
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="modify-subs",
-        description="Run every subtitle text of SubRip (.srt) and ASS/SSA (.ass, .ssa) files "
-        "through a JSON dictionary of regular expressions and their replacements.",
+        description="Run every subtitle text of SubRip (.srt), ASS/SSA (.ass, .ssa) and WebVTT "
+        "(.vtt) files through a JSON dictionary of regular expressions and their replacements.",
     )
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--export", dest="rewrite", action="store_false",
@@ -66,7 +66,7 @@ def parse_arguments(argv):
                         "invalid key")
     parser.add_argument("-q", "--quiet", action="store_true", help="never show progress")
     parser.add_argument("subfiles", nargs="*", metavar="SUBFILE",
-                        help=".srt, .ass or .ssa files, or directories holding them")
+                        help=".srt, .ass, .ssa or .vtt files, or directories holding them")
     args = parser.parse_args(argv)
     if not args.subfiles and not args.check:
         parser.error("the following arguments are required: SUBFILE")
@@ -115,7 +115,7 @@ class Job:
 
     def __call__(self, subfile):
         if not is_subtitle_name(subfile):
-            raise ValueError("not a .srt, .ass or .ssa file")
+            raise ValueError("not a .srt, .ass, .ssa or .vtt file")
         output = None
         if self.write:
             output = self.write(subfile)

@@ -4,12 +4,13 @@
 
 #include "ass/ass_pipelines.hpp"
 #include "srt/srt_pipelines.hpp"
+#include "vtt/vtt_pipelines.hpp"
 
 namespace modify_subs {
 
 namespace {
 
-enum class SubtitleFormat { NONE, ASS, SUBRIP };
+enum class SubtitleFormat { NONE, ASS, SUBRIP, WEBVTT };
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -29,6 +30,7 @@ SubtitleFormat subtitle_format(std::string_view path) {
         return SubtitleFormat::ASS;
     }
     if (ends_with_ignoring_ascii_case(path, ".srt")) return SubtitleFormat::SUBRIP;
+    if (ends_with_ignoring_ascii_case(path, ".vtt")) return SubtitleFormat::WEBVTT;
     return SubtitleFormat::NONE;
 }
 
@@ -37,6 +39,7 @@ std::string modify_subs_file(const std::string& subfile, const ReplacementStep& 
     switch (subtitle_format(subfile)) {
         case SubtitleFormat::ASS: return modify_ass(subfile, words);
         case SubtitleFormat::SUBRIP: return modify_srt(subfile, words);
+        case SubtitleFormat::WEBVTT: return modify_vtt(subfile, words);
         case SubtitleFormat::NONE: break;
     }
     return std::string();
@@ -46,6 +49,7 @@ std::string overwrite_subs_file(const std::string& subfile, const ReplacementSte
     switch (subtitle_format(subfile)) {
         case SubtitleFormat::ASS: return overwrite_ass(subfile, words);
         case SubtitleFormat::SUBRIP: return overwrite_srt(subfile, words);
+        case SubtitleFormat::WEBVTT: return overwrite_vtt(subfile, words);
         case SubtitleFormat::NONE: break;
     }
     return std::string();
@@ -73,6 +77,7 @@ std::vector<Change> preview_subs_file(const std::string& subfile, const Dictiona
     switch (subtitle_format(subfile)) {
         case SubtitleFormat::ASS: return preview_ass(subfile, dictionary);
         case SubtitleFormat::SUBRIP: return preview_srt(subfile, dictionary);
+        case SubtitleFormat::WEBVTT: return preview_vtt(subfile, dictionary);
         case SubtitleFormat::NONE: break;
     }
     return {};

@@ -9,19 +9,19 @@
 
 namespace modify_subs {
 
-// ".ass" or ".ssa" -> modify_ass, ".srt" -> modify_srt, in any ASCII case ("EP01.SRT");
-// anything else -> "" with nothing read or written. Returns the path of the JSON file written,
-// or "".
+// ".ass" or ".ssa" -> modify_ass, ".srt" -> modify_srt, ".vtt" -> modify_vtt, in any ASCII
+// case ("EP01.SRT"); anything else -> "" with nothing read or written. Returns the path of the
+// JSON file written, or "".
 std::string modify_subs_file(const std::string& subfile, const std::string& replacementFile);
 
-// The same choice for overwrite_ass and overwrite_srt; the rewrite keeps the input's suffix.
+// The same choice for overwrite_ass, overwrite_srt and overwrite_vtt; the rewrite keeps the input's suffix.
 std::string overwrite_subs_file(const std::string& subfile, const std::string& replacementFile);
 
 // The same two with a Dictionary compiled beforehand in place of the words file.
 std::string modify_subs_file(const std::string& subfile, const Dictionary& dictionary);
 std::string overwrite_subs_file(const std::string& subfile, const Dictionary& dictionary);
 
-// The texts `dictionary` changes in the file, by the same choice (preview_ass, preview_srt);
+// The texts `dictionary` changes in the file, by the same choice (preview_ass, preview_srt, preview_vtt);
 // nothing for any other path.
 std::vector<Change> preview_subs_file(const std::string& subfile, const Dictionary& dictionary);
 

@@ -42,10 +42,11 @@ def test_rewrite_writes_subtitle_files(workdir, capsys):
 @pytest.mark.parametrize(
     "subfile, reason",
     [
-        ("notes.txt", "ValueError: not a .srt, .ass or .ssa file"),
+        ("notes.txt", "ValueError: not a .srt, .ass, .ssa or .vtt file"),
         ("missing.srt", "RuntimeError: no output written"),
         ("missing.SSA", "RuntimeError: no output written"),
-        ("notes.\u017frt", "ValueError: not a .srt, .ass or .ssa file"),
+        ("missing.Vtt", "RuntimeError: no output written"),
+        ("notes.\u017frt", "ValueError: not a .srt, .ass, .ssa or .vtt file"),
     ],
 )
 def test_a_failed_file_is_one_line_and_the_others_go_on(workdir, capsys, subfile, reason):
@@ -159,6 +160,7 @@ def test_jobs_must_be_a_positive_count(workdir, capsys, jobs):
 def tree(tmp_path):
     """A directory of subtitle files and others, one subdirectory deep."""
     for name in ("b.srt", "A.SRT", "c.Ass", "d.ssa", "e.txt", "f.srt.bak", "[Delocalized] b.srt",
+                 "v.vtt", "W.VTT", "x.webvtt", "[Delocalized] v.vtt",
                  "sub/g.srt", "sub/deeper/h.ass", "sub/i.json"):
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_text("", encoding="utf-8")
@@ -169,8 +171,9 @@ def tree(tmp_path):
 @pytest.mark.parametrize(
     "recursive, expected",
     [
-        (False, ["A.SRT", "b.srt", "c.Ass", "d.ssa"]),
-        (True, ["A.SRT", "b.srt", "c.Ass", "d.ssa", "sub/g.srt", "sub/deeper/h.ass"]),
+        (False, ["A.SRT", "W.VTT", "b.srt", "c.Ass", "d.ssa", "v.vtt"]),
+        (True, ["A.SRT", "W.VTT", "b.srt", "c.Ass", "d.ssa", "v.vtt", "sub/g.srt",
+                "sub/deeper/h.ass"]),
     ],
 )
 def test_a_directory_gives_its_subtitle_files(tree, recursive, expected):

@@ -18,6 +18,8 @@ def subtitle(ext, texts):
     if ext == ".srt":
         return "\n\n".join(f"{i + 1}\n00:00:01,000 --> 00:00:02,000\n{t}"
                            for i, t in enumerate(texts)) + "\n"
+    if ext == ".vtt":
+        return "WEBVTT\n\n" + "".join(f"00:01.000 --> 00:02.000\n{t}\n\n" for t in texts)
     return ASS.format(dialogue="".join(
         f"Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{t}\n" for t in texts))
 
@@ -28,6 +30,8 @@ PIPELINES = [
     (modify_subs.modify_subs_py, ".ass", ".json"),
     (modify_subs.overwrite_subs, ".srt", ".srt"),
     (modify_subs.overwrite_subs, ".ass", ".ass"),
+    (modify_subs.modify_subs_py, ".vtt", ".json"),
+    (modify_subs.overwrite_subs, ".vtt", ".vtt"),
 ]
 IDS = [f"{f.__name__}{ext}" for f, ext, _ in PIPELINES]
 

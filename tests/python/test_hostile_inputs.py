@@ -16,8 +16,8 @@ from samples import ASS_FORMAT, ASS_HEADER
 
 PREFIX = "[Delocalized] "
 FUNCTIONS = [modify_subs.modify_subs_py, modify_subs.overwrite_subs]
-# The four pipelines: (function, subtitle extension).
-PIPELINES = [(f, ext) for f in FUNCTIONS for ext in (".srt", ".ass")]
+# The six pipelines: (function, subtitle extension).
+PIPELINES = [(f, ext) for f in FUNCTIONS for ext in (".srt", ".ass", ".vtt")]
 PIPELINE_IDS = [f"{f.__name__}{ext}" for f, ext in PIPELINES]
 
 
@@ -33,8 +33,13 @@ def srt_file(*texts):
                        for i, t in enumerate(texts)) + "\n"
 
 
+def vtt_file(*texts):
+    return "WEBVTT\n\n" + "\n\n".join(f"00:0{i % 10}.000 --> 00:0{i % 10}.500\n{t}"
+                                       for i, t in enumerate(texts)) + "\n"
+
+
 def subtitle(ext, *texts):
-    return (srt_file if ext == ".srt" else ass_file)(*texts)
+    return {".srt": srt_file, ".ass": ass_file, ".vtt": vtt_file}[ext](*texts)
 
 
 def output_name(function, name):
@@ -275,8 +280,10 @@ def snapshot_names(directory):
 # ---- random and malformed files ---------------------------------------------------------
 
 def random_inputs(ext):
-    generator = random.Random(20261216 if ext == ".srt" else 1612)
-    header = (ASS_HEADER + ASS_FORMAT).encode() if ext == ".ass" else b"1\n00:00:01,000 --> 00:00:02,000\n"
+    generator = random.Random({".srt": 20261216, ".ass": 1612, ".vtt": 19}[ext])
+    header = {".srt": b"1\n00:00:01,000 --> 00:00:02,000\n",
+              ".ass": (ASS_HEADER + ASS_FORMAT).encode(),
+              ".vtt": b"WEBVTT\n\n00:01.000 --> 00:02.000\n"}[ext]
     for i in range(30):
         size = generator.choice([0, 1, 7, 100, 4096, 30_000])
         noise = bytes(generator.getrandbits(8) for _ in range(size))
@@ -285,7 +292,7 @@ def random_inputs(ext):
         yield (header + noise) if i % 2 else noise
 
 
-@pytest.mark.parametrize("ext", [".srt", ".ass"])
+@pytest.mark.parametrize("ext", [".srt", ".ass", ".vtt"])
 def test_random_binary_files(workdir, ext):
     words = words_file({"a": "b", "\\d+": "N", "^": ">", "$": "<", "": "-"})
     for index, content in enumerate(random_inputs(ext)):

@@ -29,17 +29,24 @@ def write_ass(path, text, lines):
     path.write_text(ASS_HEADER + ASS_FORMAT + dialogue * lines, encoding="utf-8")
 
 
+def write_vtt(path, text, cues):
+    path.write_text("WEBVTT\n\n" + f"00:01.000 --> 00:02.000\n{text}\n\n" * cues, encoding="utf-8")
+
+
+WRITERS = {".srt": write_srt, ".ass": write_ass, ".vtt": write_vtt}
+
+
 def long_file_and_words(tmp_path, extension, key, value, text, cues):
     """The subtitle file of `cues` cues of `text`, and a words file of the one key."""
     subfile = tmp_path / ("long" + extension)
-    (write_srt if extension == ".srt" else write_ass)(subfile, text, cues)
+    WRITERS[extension](subfile, text, cues)
     words = tmp_path / "words.json"
     words.write_text(json.dumps({key: value}), encoding="utf-8")
     return str(subfile), str(words)
 
 
 @pytest.mark.parametrize("key, value, text, cues, expected", CASES)
-@pytest.mark.parametrize("extension", [".srt", ".ass"])
+@pytest.mark.parametrize("extension", [".srt", ".ass", ".vtt"])
 def test_every_cue_is_replaced_in_the_export(tmp_path, key, value, text, cues, expected,
                                              extension):
     subfile, words = long_file_and_words(tmp_path, extension, key, value, text, cues)
@@ -54,7 +61,7 @@ def test_every_cue_is_replaced_in_the_export(tmp_path, key, value, text, cues, e
 
 
 @pytest.mark.parametrize("key, value, text, cues, expected", CASES)
-@pytest.mark.parametrize("extension", [".srt", ".ass"])
+@pytest.mark.parametrize("extension", [".srt", ".ass", ".vtt"])
 def test_every_cue_is_replaced_in_the_rewrite(tmp_path, key, value, text, cues, expected,
                                               extension):
     subfile, words = long_file_and_words(tmp_path, extension, key, value, text, cues)
@@ -65,6 +72,6 @@ def test_every_cue_is_replaced_in_the_rewrite(tmp_path, key, value, text, cues, 
     texts = [line.split(",", 9)[9] if extension == ".ass" else line
              for line in rewritten.splitlines()
              if (line.startswith("Dialogue:") if extension == ".ass" else
-                 line and not line[0].isdigit())]
+                 line and not line[0].isdigit() and line != "WEBVTT")]
     assert len(texts) == cues
     assert [n for n, replaced in enumerate(texts, 1) if replaced != expected] == []

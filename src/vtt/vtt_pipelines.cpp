@@ -1,0 +1,107 @@
+#include "vtt/vtt_pipelines.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/output.hpp"
+#include "core/preview.hpp"
+#include "core/replacer.hpp"
+#include "io/files.hpp"
+#include "io/messages.hpp"
+#include "vtt/vtt_rewrite.hpp"
+
+namespace modify_subs {
+
+namespace {
+
+// Both outputs are built whole in memory before anything is written, so a failing pattern
+// leaves no half-written file and never clobbers an earlier output of the same name.
+std::string write_or_report(const std::string& output_path, std::string_view bytes) {
+    if (!write_output_file(output_path, bytes)) {
+        report_line(stderr, "Could not open the output file: " + output_path);
+        return std::string();
+    }
+    return output_path;
+}
+
+bool decoding_keeps_bytes(EncodingForm form) {
+    return form == EncodingForm::UTF8 || form == EncodingForm::BYTES;
+}
+
+}  // namespace
+
+std::optional<WebVttInput> read_vtt_file(const std::string& path) {
+    std::optional<std::string> bytes = read_whole_file(path);
+    if (!bytes) {
+        report_line(stderr, "Could not open the input file: " + path);
+        return std::nullopt;
+    }
+    DecodedText decoded = decode_subtitle_bytes(*bytes);
+    std::optional<std::string> undecoded;
+    if (!decoding_keeps_bytes(decoded.encoding.form)) undecoded = std::move(*bytes);
+    std::optional<WebVttDocument> document = WebVttDocument::read(std::move(decoded.text));
+    if (!document) {
+        report_line(stderr, "Not a WebVTT file: " + path);
+        return std::nullopt;
+    }
+    return WebVttInput{std::move(undecoded), std::move(decoded.encoding), std::move(*document)};
+}
+
+std::string modify_vtt(const std::string& subfile, const ReplacementStep& words) {
+    std::optional<WebVttInput> input = read_vtt_file(subfile);
+    if (!input) return std::string();
+    std::string output_path = delocalized_output_path(subfile, ".json");
+    std::unique_ptr<Replacer> replacer = words.start(input->encoding);
+
+    // Keyed by position, as the ASS export keys its events: WebVTT cue identifiers are
+    // optional and need not be unique.
+    const std::vector<WebVttCue>& cues = input->document.cues();
+    ExportDocument document(0, cues.size());
+    std::string replaced;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        std::string_view text = input->document.cue_text(cues[i]);
+        document.set(std::to_string(i + 1), replacer->apply(text, replaced));
+    }
+    return write_or_report(output_path, document.json());
+}
+
+std::string modify_vtt(const std::string& subfile, const std::string& replacementFile) {
+    return modify_vtt(subfile, ReplacementStep(replacementFile));
+}
+
+std::string overwrite_vtt(const std::string& subfile, const ReplacementStep& words) {
+    std::optional<WebVttInput> input = read_vtt_file(subfile);
+    if (!input) return std::string();
+    // The rewrite keeps the input's own suffix, "EP01.VTT" as well as "ep01.vtt".
+    std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
+    std::unique_ptr<Replacer> replacer = words.start(input->encoding);
+
+    WebVttRewrite rewrite(input->document);
+    std::string replaced;
+    for (const WebVttCue& cue : input->document.cues()) {
+        rewrite.next_cue(replacer->apply(input->document.cue_text(cue), replaced));
+    }
+    // Nothing changed: the file as it came, whatever its encoding.
+    if (!rewrite.changed()) return write_or_report(output_path, input->file_bytes());
+    return write_or_report(output_path, encode_text(rewrite.finish(), input->encoding));
+}
+
+std::string overwrite_vtt(const std::string& subfile, const std::string& replacementFile) {
+    return overwrite_vtt(subfile, ReplacementStep(replacementFile));
+}
+
+std::vector<Change> preview_vtt(const std::string& subfile, const Dictionary& dictionary) {
+    std::optional<WebVttInput> input = read_vtt_file(subfile);
+    if (!input) return {};
+    const std::vector<WebVttCue>& cues = input->document.cues();
+    Preview preview(dictionary);
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        preview.text(static_cast<std::int64_t>(i + 1), input->document.cue_text(cues[i]));
+    }
+    return preview.take();
+}
+
+}  // namespace modify_subs
