@@ -10,8 +10,11 @@ file. The exit status is 1 when the words file cannot be used or any file failed
 """
 
 import argparse
+import contextlib
 import os
+import signal
 import sys
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -226,41 +229,98 @@ def check(words):
     return 0
 
 
+class Interrupted(Exception):
+    """Ctrl-C stopped the batch after `done` of its `total` files had been processed."""
+
+    def __init__(self, done, total):
+        super().__init__(done, total)
+        self.done = done
+        self.total = total
+
+
+@contextlib.contextmanager
+def interrupts_ignored():
+    """While the files already running finish, a second Ctrl-C must not cut that short: their
+    outputs are written whole or not at all, and the command still owes its report."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
 def run_batch(job, subfiles, args, progress, stats):
     """Every file on a pool of threads, each reported in input order as soon as it and every
-    file before it are done. The number of files that failed."""
+    file before it are done. The number of files that failed; raises Interrupted on Ctrl-C, once
+    the files already running have finished (the others are never started)."""
     colour = sys.stdout.isatty()
     failed = 0
-    pool = ThreadPoolExecutor(max_workers=min(args.jobs, max(len(subfiles), 1)))
-    try:
-        pending = [pool.submit(job, subfile) for subfile in subfiles]
-        for index, (subfile, result) in enumerate(zip(subfiles, pending), 1):
-            try:
-                output, changes = result.result()
-            except Exception as error:  # one file's failure must not stop the others
-                failed += 1
-                progress.clear()
-                print(f"modify-subs: {subfile}: {one_line(error)}", file=sys.stderr, flush=True)
+    reported = 0
+
+    def report(subfile, result):
+        nonlocal failed, reported
+        try:
+            output, changes = result.result()
+        except Exception as error:  # one file's failure must not stop the others
+            reported += 1
+            failed += 1
+            progress.clear()
+            print(f"modify-subs: {subfile}: {one_line(error)}", file=sys.stderr, flush=True)
+        else:
+            reported += 1
+            progress.clear()
+            if args.diff:
+                print_diff(subfile, changes, colour)
+            if stats:
+                stats.add(changes)
+            if args.dry_run:
+                print(f"{subfile}: {len(changes)} of its texts would change", flush=True)
             else:
-                progress.clear()
-                if args.diff:
-                    print_diff(subfile, changes, colour)
-                if stats:
-                    stats.add(changes)
-                if args.dry_run:
-                    print(f"{subfile}: {len(changes)} of its texts would change", flush=True)
-                else:
-                    print(output, flush=True)
+                print(output, flush=True)
+
+    pool = ThreadPoolExecutor(max_workers=min(args.jobs, max(len(subfiles), 1)))
+    pending = []
+    try:
+        for subfile in subfiles:
+            pending.append(pool.submit(job, subfile))
+        for index, (subfile, result) in enumerate(zip(subfiles, pending), 1):
+            report(subfile, result)
             progress.update(index, subfile)
+    except KeyboardInterrupt:
+        with interrupts_ignored():
+            progress.clear()
+            for result in pending:
+                result.cancel()
+            pool.shutdown(wait=True)
+            # A file that was running when the interrupt came has its output: say so.
+            finished = [(subfile, result) for subfile, result in zip(subfiles, pending)
+                        if not result.cancelled()][reported:]
+            for subfile, result in finished:
+                report(subfile, result)
+        raise Interrupted(reported, len(subfiles)) from None
     finally:
         progress.clear()
-        # On an interrupt, the files not yet started are dropped rather than awaited.
         pool.shutdown(wait=True, cancel_futures=True)
     return failed
 
 
 def main(argv=None):
     args = parse_arguments(argv)
+    try:
+        return run(args)
+    except Interrupted as interrupted:
+        print(f"modify-subs: interrupted: {interrupted.done} of {interrupted.total} files done",
+              file=sys.stderr, flush=True)
+    except KeyboardInterrupt:
+        print("modify-subs: interrupted", file=sys.stderr, flush=True)
+    # As a shell reports a command that SIGINT ended.
+    return 130
+
+
+def run(args):
     if args.check:
         return check(args.words)
     # A words file that cannot be used is the same failure for every file: said once, before

@@ -4,7 +4,10 @@ import io
 import json
 import os
 import re
+import signal
 import shutil
+import subprocess
+import sys
 import threading
 from pathlib import Path
 
@@ -292,3 +295,35 @@ def test_check_of_a_missing_words_file_and_subfiles_needed_otherwise(workdir, ca
     with pytest.raises(SystemExit) as exit:
         modify_subs_cli.main(["-w", "honorifics.json"])
     assert exit.value.code == 2
+
+
+def test_ctrl_c_stops_a_batch_cleanly(workdir):
+    # Enough files that the batch is surely still running when the first output is printed.
+    cues = (workdir / "ep01.srt").read_text(encoding="utf-8").strip() + "\n\n"
+    (workdir / "season").mkdir()
+    for i in range(300):
+        (workdir / "season" / f"ep{i:03}.srt").write_text(cues * 300, encoding="utf-8")
+    # A shell may start a background job with SIGINT ignored; the command is run as from a
+    # terminal, where Python turns SIGINT into KeyboardInterrupt.
+    command = ("import signal, sys, modify_subs_cli; "
+               "signal.signal(signal.SIGINT, signal.default_int_handler); "
+               "sys.exit(modify_subs_cli.main(sys.argv[1:]))")
+    child = subprocess.Popen(
+        [sys.executable, "-c", command, "-q", "-j", "2", "-w", "honorifics.json", "season"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    first = child.stdout.readline()
+    child.send_signal(signal.SIGINT)
+    # The rest through the same buffered reader that read the first line.
+    printed = [first] + child.stdout.readlines()
+    err = child.stderr.read()
+    child.wait(timeout=60)
+    assert child.returncode == 130
+    assert "Traceback" not in err
+    done = re.fullmatch(r"modify-subs: interrupted: (\d+) of 300 files done\n", err)
+    assert done, err
+    # The files that were running finish and are reported; the others are never started.
+    assert 1 <= int(done.group(1)) == len(printed) < 300
+    written = sorted(path.name for path in (workdir / "season").glob("[[]Delocalized[]] *"))
+    assert written == sorted(os.path.basename(line.strip()) for line in printed)
+    assert not [name for name in os.listdir(workdir / "season") if name.endswith(".tmp")]
