@@ -243,13 +243,30 @@ def test_preview_of_ass_is_keyed_by_event_position(tmp_path):
     assert changes[0].matches == {"\\bsensei\\b": 1}
 
 
+def test_preview_of_webvtt_is_keyed_by_cue_position(tmp_path, capfd):
+    subfile = tmp_path / "s.vtt"
+    subfile.write_text(
+        "WEBVTT\n\nNOTE sensei in a note is no cue\n\n"
+        "intro\n00:01.000 --> 00:02.000 align:start\nplain text\n\n"
+        "00:03.000 --> 00:04.000\n<i>Sensei</i>, hello\nsensei\n\n"
+        "bad\n00:05,000 --> 00:06,000\nsensei in a block whose timings do not parse\n",
+        encoding="utf-8")
+    words = write_words(tmp_path / "w.json", {"\\bsensei\\b": "teacher"})
+    changes = modify_subs.Dictionary(words).preview(str(subfile))
+    assert changes == [(2, "<i>Sensei</i>, hello\nsensei", "<i>teacher</i>, hello\nteacher",
+                        {"\\bsensei\\b": 2})]
+    (tmp_path / "plain.vtt").write_text("1\n00:01.000 --> 00:02.000\nsensei\n", encoding="utf-8")
+    assert modify_subs.Dictionary(words).preview(str(tmp_path / "plain.vtt")) == []
+    assert capfd.readouterr().err == f"Not a WebVTT file: {tmp_path / 'plain.vtt'}\n"
+
+
 def test_preview_counts_equal_the_texts_the_export_changes(tmp_path):
-    for name in ("ep01.srt", "ep02.ass"):
+    for name in ("ep01.srt", "ep02.ass", "ep03.vtt"):
         shutil.copy(EXAMPLES / name, tmp_path / name)
     words = str(EXAMPLES / "honorifics.json")
     dictionary = modify_subs.Dictionary(words)
     empty = write_words(tmp_path / "none.json", {})
-    for name in ("ep01.srt", "ep02.ass"):
+    for name in ("ep01.srt", "ep02.ass", "ep03.vtt"):
         subfile = str(tmp_path / name)
         before = json.loads(Path(modify_subs.modify_subs_py(subfile, empty)).read_text("utf-8"))
         after = json.loads(Path(dictionary.export(subfile)).read_text("utf-8"))
