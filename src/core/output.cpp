@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "io/bytes.hpp"
 #include "io/text_encoding.hpp"
 
 namespace modify_subs {
@@ -65,40 +66,47 @@ std::size_t plain_run(const char* p, const char* end) {
     return static_cast<std::size_t>(p - start);
 }
 
-void append_u_escape(std::string& out, unsigned unit) {
+// The escapes write through a pointer into room made beforehand (append_within): an ASS text
+// holds a backslash in every override tag.
+char* put_u_escape(char* out, unsigned unit) {
     static constexpr char HEX[] = "0123456789abcdef";
-    const char escape[6] = {'\\', 'u', HEX[unit >> 12 & 0xF], HEX[unit >> 8 & 0xF], HEX[unit >> 4 & 0xF],
-                            HEX[unit & 0xF]};
-    out.append(escape, sizeof escape);
+    out[0] = '\\';
+    out[1] = 'u';
+    out[2] = HEX[unit >> 12 & 0xF];
+    out[3] = HEX[unit >> 8 & 0xF];
+    out[4] = HEX[unit >> 4 & 0xF];
+    out[5] = HEX[unit & 0xF];
+    return out + 6;
 }
 
 // A character outside ASCII, as one \u escape or a surrogate pair. jsoncpp takes the low 20
 // bits of what lies above U+FFFF, so a value beyond U+10FFFF wraps as it did there.
-void append_code_point(std::string& out, unsigned code_point) {
-    if (code_point < 0x10000) {
-        append_u_escape(out, code_point);
-        return;
-    }
+char* put_code_point(char* out, unsigned code_point) {
+    if (code_point < 0x10000) return put_u_escape(out, code_point);
     code_point -= 0x10000;
-    append_u_escape(out, 0xD800 + (code_point >> 10 & 0x3FF));
-    append_u_escape(out, 0xDC00 + (code_point & 0x3FF));
+    out = put_u_escape(out, 0xD800 + (code_point >> 10 & 0x3FF));
+    return put_u_escape(out, 0xDC00 + (code_point & 0x3FF));
 }
 
-// The escape of an ASCII byte that needs one; false for a byte above 0x7F.
-bool append_ascii_escape(std::string& out, unsigned char byte) {
+char* put_two(char* out, char first, char second) {
+    out[0] = first;
+    out[1] = second;
+    return out + 2;
+}
+
+// The escape of an ASCII byte that needs one; nullptr for a byte above 0x7F.
+char* put_ascii_escape(char* out, unsigned char byte) {
     switch (byte) {
-        case '"': out.append("\\\""); return true;
-        case '\\': out.append("\\\\"); return true;
-        case '\b': out.append("\\b"); return true;
-        case '\f': out.append("\\f"); return true;
-        case '\n': out.append("\\n"); return true;
-        case '\r': out.append("\\r"); return true;
-        case '\t': out.append("\\t"); return true;
+        case '"': return put_two(out, '\\', '"');
+        case '\\': return put_two(out, '\\', '\\');
+        case '\b': return put_two(out, '\\', 'b');
+        case '\f': return put_two(out, '\\', 'f');
+        case '\n': return put_two(out, '\\', 'n');
+        case '\r': return put_two(out, '\\', 'r');
+        case '\t': return put_two(out, '\\', 't');
         default: break;
     }
-    if (byte >= 0x80) return false;
-    append_u_escape(out, byte);
-    return true;
+    return byte < 0x80 ? put_u_escape(out, byte) : nullptr;
 }
 
 constexpr unsigned REPLACEMENT_CODE_POINT = 0xFFFD;
@@ -138,45 +146,55 @@ std::pair<unsigned, std::size_t> well_formed_code_point(const char* p, const cha
     return {static_cast<unsigned>(sequence.value), sequence.length};
 }
 
+// The most a quoted string of `size` bytes can take: six for each byte (a control byte's \u
+// escape, or the \ufffd of a byte that is not UTF-8; a character of four bytes takes twelve)
+// and its two quotes.
+std::size_t quoted_room(std::size_t size) { return 6 * size + 2; }
+
 template <typename ReadCodePoint>
-void append_quoted(std::string& out, std::string_view bytes, ReadCodePoint read_code_point) {
-    out.push_back('"');
+char* put_quoted(char* out, std::string_view bytes, ReadCodePoint read_code_point) {
+    *out++ = '"';
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p != end) {
         std::size_t run = plain_run(p, end);
-        out.append(p, run);
+        std::memcpy(out, p, run);
+        out += run;
         p += run;
         if (p == end) break;
-        if (append_ascii_escape(out, static_cast<unsigned char>(*p))) {
+        if (char* escaped = put_ascii_escape(out, static_cast<unsigned char>(*p))) {
+            out = escaped;
             ++p;
             continue;
         }
         auto [code_point, length] = read_code_point(p, end);
-        append_code_point(out, code_point);
+        out = put_code_point(out, code_point);
         p += length;
     }
-    out.push_back('"');
+    *out++ = '"';
+    return out;
 }
 
 // A key's first eight bytes as a number that orders as the bytes do (zeros after a shorter
-// key): most comparisons of the sort end there.
+// key): the keys the pipelines make, cue and event numbers, differ there.
 std::uint64_t order_prefix(std::string_view key) {
+    unsigned char bytes[8] = {};
+    if (!key.empty()) std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), sizeof bytes));
     std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    }
+    for (unsigned char byte : bytes) prefix = prefix << 8 | byte;
     return prefix;
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view bytes) {
-    append_quoted(out, bytes, jsoncpp_code_point);
+    append_within(out, quoted_room(bytes.size()),
+                  [bytes](char* at) { return put_quoted(at, bytes, jsoncpp_code_point); });
 }
 
 void append_json_text(std::string& out, std::string_view text) {
-    append_quoted(out, text, well_formed_code_point);
+    append_within(out, quoted_room(text.size()),
+                  [text](char* at) { return put_quoted(at, text, well_formed_code_point); });
 }
 
 // --- The export document ----------------------------------------------------------------------
@@ -214,27 +232,39 @@ std::string_view ExportDocument::text(const Member& member) const {
 }
 
 // The members to write, in byte order of their keys, each key once with the text it was set to
-// last: jsoncpp kept its members in a std::map ordered that way.
+// last: jsoncpp kept its members in a std::map ordered that way. The order of the first eight
+// bytes comes from a radix sort, a byte a pass (passes where every key has the same byte are
+// skipped), which keeps members of one prefix in the order they were set; only those runs are
+// then ordered by their whole keys.
 std::vector<std::size_t> ExportDocument::written_order() const {
     struct Entry {
         std::uint64_t prefix;
         std::size_t member;
     };
-    std::vector<Entry> entries;
-    entries.reserve(members_.size());
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-        entries.push_back(Entry{order_prefix(key(members_[i])), i});
+    const std::size_t count = members_.size();
+    std::vector<Entry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) entries[i] = Entry{order_prefix(key(members_[i])), i};
+    std::vector<Entry> sorted(count);
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        auto digit = [shift](const Entry& entry) { return static_cast<std::size_t>(entry.prefix >> shift & 0xFF); };
+        std::size_t starts[257] = {};
+        for (const Entry& entry : entries) ++starts[digit(entry) + 1];
+        if (count == 0 || starts[digit(entries[0]) + 1] == count) continue;
+        for (std::size_t d = 1; d < 257; ++d) starts[d] += starts[d - 1];
+        for (const Entry& entry : entries) sorted[starts[digit(entry)]++] = entry;
+        entries.swap(sorted);
     }
-    std::sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        int order = key(members_[a.member]).compare(key(members_[b.member]));
-        return order != 0 ? order < 0 : a.member < b.member;
-    });
+    auto by_key = [this](const Entry& a, const Entry& b) { return key(members_[a.member]) < key(members_[b.member]); };
+    for (std::size_t run = 0, end; run < count; run = end) {
+        for (end = run + 1; end < count && entries[end].prefix == entries[run].prefix; ++end) {
+        }
+        if (end - run > 1) std::stable_sort(entries.begin() + run, entries.begin() + end, by_key);
+    }
     std::vector<std::size_t> order;
-    order.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    order.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         // Of the entries of one key, now side by side, the last one set.
-        bool superseded = i + 1 < entries.size() && entries[i].prefix == entries[i + 1].prefix &&
+        bool superseded = i + 1 < count && entries[i].prefix == entries[i + 1].prefix &&
                           key(members_[entries[i].member]) == key(members_[entries[i + 1].member]);
         if (!superseded) order.push_back(entries[i].member);
     }
@@ -243,18 +273,29 @@ std::vector<std::size_t> ExportDocument::written_order() const {
 
 std::string ExportDocument::json() const {
     if (members_.empty()) return "null";
+    std::size_t largest = 0;
+    for (const Member& member : members_) largest = std::max(largest, member.key_size + member.text_size);
     std::string json;
-    // The keys and texts, about 12 bytes of quotes, colon, comma and indent a member, and room
-    // for the escapes of a text with some line breaks, quotes or ASS override tags.
-    json.reserve(bytes_.size() + text_bytes_ + text_bytes_ / 8 + 12 * members_.size() + 16);
+    // The keys and texts, about 12 bytes of quotes, colon, comma and indent a member, room for
+    // the escapes of a text with some line breaks, quotes or ASS override tags, and the room the
+    // last member's line is written into.
+    json.reserve(bytes_.size() + text_bytes_ + text_bytes_ / 8 + 12 * members_.size() +
+                 quoted_room(largest) + 16);
     json.push_back('{');
-    const char* separator = "\n  ";
+    bool first = true;
     for (std::size_t member : written_order()) {
-        json.append(separator);
-        separator = ",\n  ";
-        append_json_string(json, key(members_[member]));
-        json.append(" : ");
-        append_json_text(json, text(members_[member]));
+        const std::string_view name = key(members_[member]);
+        const std::string_view value = text(members_[member]);
+        // One member a line: ",\n  " (none before the first), the quoted key, " : " and the
+        // quoted text, written into room made for it once.
+        append_within(json, 4 + quoted_room(name.size()) + 3 + quoted_room(value.size()), [&](char* at) {
+            if (!first) *at++ = ',';
+            first = false;
+            std::memcpy(at, "\n  ", 3);
+            at = put_quoted(at + 3, name, jsoncpp_code_point);
+            std::memcpy(at, " : ", 3);
+            return put_quoted(at + 3, value, well_formed_code_point);
+        });
     }
     json.append("\n}");
     return json;
