@@ -85,22 +85,44 @@ class LibassParse:
         return bool(track)
 
 
+# Warm calls come back to the same output name within milliseconds. Renaming over a file whose
+# pages the kernel is still writing out waits for that write (ext4 starts it at the rename that
+# replaced the file before), which has nothing to do with the call: each job rotates over this
+# many copies of its input, and so of its output, for the module and the references alike.
+WARM_COPIES = 4
+
+
 def warm_times(srtfile, assfile, words, rounds):
     """The pipelines and their references as warm calls in this process, interleaved."""
     import modify_subs
 
-    copy_target = str(Path(srtfile).with_name("warm copy.srt"))
+    folder = Path(srtfile).parent / "warm"
+    folder.mkdir(exist_ok=True)
+
+    def copies(subfile, job):
+        names = []
+        for n in range(WARM_COPIES):
+            copy = folder / f"{job} {n} {Path(subfile).name}"
+            copy.write_bytes(Path(subfile).read_bytes())
+            names.append(str(copy))
+        return names
+
+    def copy_reference(subfile, _words):
+        copy_file(subfile, f"{subfile}.copy")
+        return True
+
     jobs = {
-        "srt-copy": (lambda subfile, _words: copy_file(subfile, copy_target) or True, srtfile),
-        "srt-export": (modify_subs.modify_subs_py, srtfile),
-        "srt-rewrite": (modify_subs.overwrite_subs, srtfile),
-        "ass-parse": (LibassParse(), assfile),
-        "ass-export": (modify_subs.modify_subs_py, assfile),
-        "ass-rewrite": (modify_subs.overwrite_subs, assfile),
+        "srt-copy": (copy_reference, copies(srtfile, "srt-copy")),
+        "srt-export": (modify_subs.modify_subs_py, copies(srtfile, "srt-export")),
+        "srt-rewrite": (modify_subs.overwrite_subs, copies(srtfile, "srt-rewrite")),
+        "ass-parse": (LibassParse(), copies(assfile, "ass-parse")),
+        "ass-export": (modify_subs.modify_subs_py, copies(assfile, "ass-export")),
+        "ass-rewrite": (modify_subs.overwrite_subs, copies(assfile, "ass-rewrite")),
     }
     times = {job: [] for job in jobs}
     for round_number in range(rounds + 1):
-        for job, (call, subfile) in jobs.items():
+        for job, (call, subfiles) in jobs.items():
+            subfile = subfiles[round_number % WARM_COPIES]
             started = time.perf_counter()
             output = call(subfile, words)
             seconds = time.perf_counter() - started

@@ -146,22 +146,18 @@ std::pair<unsigned, std::size_t> well_formed_code_point(const char* p, const cha
     return {static_cast<unsigned>(sequence.value), sequence.length};
 }
 
-// The most a quoted string of `size` bytes can take: six for each byte (a control byte's \u
-// escape, or the \ufffd of a byte that is not UTF-8; a character of four bytes takes twelve)
-// and its two quotes.
-std::size_t quoted_room(std::size_t size) { return 6 * size + 2; }
-
+// The escapes of [p, stop) (and of the character that starts before `stop` and ends after it),
+// written at `out`; `p` is left where they end. A character is read up to `end`, never cut
+// at `stop`. Room for 6 bytes a byte is enough: a control byte's \u escape, the \ufffd of a byte
+// that is not UTF-8; a character of four bytes takes twelve.
 template <typename ReadCodePoint>
-char* put_quoted(char* out, std::string_view bytes, ReadCodePoint read_code_point) {
-    *out++ = '"';
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p != end) {
-        std::size_t run = plain_run(p, end);
+char* put_escaped(char* out, const char*& p, const char* stop, const char* end, ReadCodePoint read_code_point) {
+    while (p < stop) {
+        std::size_t run = plain_run(p, stop);
         std::memcpy(out, p, run);
         out += run;
         p += run;
-        if (p == end) break;
+        if (p == stop) break;
         if (char* escaped = put_ascii_escape(out, static_cast<unsigned char>(*p))) {
             out = escaped;
             ++p;
@@ -171,8 +167,50 @@ char* put_quoted(char* out, std::string_view bytes, ReadCodePoint read_code_poin
         out = put_code_point(out, code_point);
         p += length;
     }
-    *out++ = '"';
     return out;
+}
+
+// The room put_escaped needs for `size` bytes, with the character that may run past them.
+std::size_t escaped_room(std::size_t size) { return 6 * size + 12; }
+
+// A string is written a piece of at most this many bytes at a time, so that the room made for
+// a piece stays small however long the string (a SubRip text line of 50 MB).
+constexpr std::size_t PIECE = 16 * 1024;
+
+template <typename ReadCodePoint>
+void append_quoted(std::string& out, std::string_view bytes, ReadCodePoint read_code_point) {
+    out.push_back('"');
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* stop = p + std::min(static_cast<std::size_t>(end - p), PIECE);
+        append_within(out, escaped_room(static_cast<std::size_t>(stop - p)),
+                      [&](char* at) { return put_escaped(at, p, stop, end, read_code_point); });
+    }
+    out.push_back('"');
+}
+
+// One member of the document: ",\n  " (none before the first), the quoted name, " : " and the
+// quoted text. A member of one piece, as nearly all are, is written into room made for it once.
+void append_member(std::string& out, bool first, std::string_view name, std::string_view text) {
+    if (name.size() + text.size() > PIECE) {
+        out.append(first ? "\n  " : ",\n  ");
+        append_quoted(out, name, jsoncpp_code_point);
+        out.append(" : ");
+        append_quoted(out, text, well_formed_code_point);
+        return;
+    }
+    append_within(out, 11 + escaped_room(name.size()) + escaped_room(text.size()), [&](char* at) {
+        if (!first) *at++ = ',';
+        at = put_bytes(at, "\n  \"");
+        const char* p = name.data();
+        at = put_escaped(at, p, p + name.size(), p + name.size(), jsoncpp_code_point);
+        at = put_bytes(at, "\" : \"");
+        p = text.data();
+        at = put_escaped(at, p, p + text.size(), p + text.size(), well_formed_code_point);
+        *at++ = '"';
+        return at;
+    });
 }
 
 // A key's first eight bytes as a number that orders as the bytes do (zeros after a shorter
@@ -188,13 +226,11 @@ std::uint64_t order_prefix(std::string_view key) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view bytes) {
-    append_within(out, quoted_room(bytes.size()),
-                  [bytes](char* at) { return put_quoted(at, bytes, jsoncpp_code_point); });
+    append_quoted(out, bytes, jsoncpp_code_point);
 }
 
 void append_json_text(std::string& out, std::string_view text) {
-    append_within(out, quoted_room(text.size()),
-                  [text](char* at) { return put_quoted(at, text, well_formed_code_point); });
+    append_quoted(out, text, well_formed_code_point);
 }
 
 // --- The export document ----------------------------------------------------------------------
@@ -273,29 +309,17 @@ std::vector<std::size_t> ExportDocument::written_order() const {
 
 std::string ExportDocument::json() const {
     if (members_.empty()) return "null";
-    std::size_t largest = 0;
-    for (const Member& member : members_) largest = std::max(largest, member.key_size + member.text_size);
     std::string json;
     // The keys and texts, about 12 bytes of quotes, colon, comma and indent a member, room for
-    // the escapes of a text with some line breaks, quotes or ASS override tags, and the room the
-    // last member's line is written into.
+    // the escapes of a text with some line breaks, quotes or ASS override tags, and the room
+    // the last member is written into.
     json.reserve(bytes_.size() + text_bytes_ + text_bytes_ / 8 + 12 * members_.size() +
-                 quoted_room(largest) + 16);
+                 2 * escaped_room(PIECE));
     json.push_back('{');
     bool first = true;
     for (std::size_t member : written_order()) {
-        const std::string_view name = key(members_[member]);
-        const std::string_view value = text(members_[member]);
-        // One member a line: ",\n  " (none before the first), the quoted key, " : " and the
-        // quoted text, written into room made for it once.
-        append_within(json, 4 + quoted_room(name.size()) + 3 + quoted_room(value.size()), [&](char* at) {
-            if (!first) *at++ = ',';
-            first = false;
-            std::memcpy(at, "\n  ", 3);
-            at = put_quoted(at + 3, name, jsoncpp_code_point);
-            std::memcpy(at, " : ", 3);
-            return put_quoted(at + 3, value, well_formed_code_point);
-        });
+        append_member(json, first, key(members_[member]), text(members_[member]));
+        first = false;
     }
     json.append("\n}");
     return json;

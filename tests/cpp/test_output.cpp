@@ -211,9 +211,18 @@ const EscapeCase ESCAPE_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Table, JsonEscapes, ::testing::ValuesIn(ESCAPE_CASES),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Repeats of every kind of byte the writer treats apart, 15 bytes long, so that a text written
+// a piece at a time has its pieces end in the middle of characters and escapes alike.
+std::string long_text(std::size_t size) {
+    const std::string_view unit = "x\xC3\xA9\xE2\x99\xAA\xF0\x9F\x98\x80\"\\\n\x01\xE9";
+    std::string text;
+    while (text.size() < size) text.append(unit);
+    return text;
+}
+
 // The pipelines' own shape at a size where the sort, the duplicate keys and the growth of the
 // output past its reserve all run: thousands of members, copied and lent, with texts of every
-// kind above, against jsoncpp.
+// kind above, and texts and a key long enough to be written a piece at a time, against jsoncpp.
 TEST(ExportDocument, LargeDocumentIsWhatJsoncppWrites) {
     std::vector<std::string> texts;
     for (const EscapeCase& c : ESCAPE_CASES) texts.push_back(c.bytes);
@@ -231,6 +240,15 @@ TEST(ExportDocument, LargeDocumentIsWhatJsoncppWrites) {
             gathered.set_lent(key, texts[static_cast<std::size_t>(i) % texts.size()]);
         }
     }
+    const std::string long_texts[] = {long_text(40000), long_text(16 * 1024 - 3), long_text(16 * 1024 + 7)};
+    for (const std::string& text : long_texts) {
+        members.emplace_back("long " + std::to_string(text.size()), text);
+        gathered.set_lent(members.back().first, text);
+        members.emplace_back("copied " + std::to_string(text.size()), text);
+        gathered.set(members.back().first, text);
+    }
+    members.emplace_back(long_texts[0], "long key");
+    gathered.set(long_texts[0], "long key");
     EXPECT_EQ(gathered.json(), jsoncpp_document(members));
 }
 
