@@ -4,6 +4,7 @@ JSON object with the wall time and the output path. Imports happen before the cl
     python bench/child.py module|peer|copy JOB SUBFILE WORDS OUT
     python bench/child.py threads JOB WORDS ROUNDS SUBFILE...
     python bench/child.py dictionary - WORDS300 WORDS2000 SRT ASS ROUNDS
+    python bench/child.py warm - SRTFILE ASSFILE WORDS ROUNDS
 
 module runs one pipeline once; peer runs the pysubs2+re page; copy is the reference for a
 pipeline's fixed cost, a plain Python read, write and rename of the subtitle file to OUT.
@@ -15,6 +16,10 @@ SEASON_FILES times, the Dictionary made once, inside the clock) with 300 and wit
 the same through overwrite_subs; Dictionary.replace on a 60-byte text against the same keys
 applied one after another with Python's re (compiled beforehand), in microseconds a call; and
 preview against export on SRT and ASS with 300 keys.
+warm runs the four pipelines and their fixed-cost references (the Python copy of the SubRip
+file; libass, loaded through ctypes, parsing the ASS file as bench/libass_parse.cpp does) as warm
+calls in this one process, interleaved, ROUNDS times after one warm-up round, and reports the
+list of times of each.
 """
 
 import json
@@ -117,10 +122,97 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
     return {"times": times, "same_replace": same}
 
 
+class LibassParse:
+    """libass alone reading and parsing a file, as bench/libass_parse.cpp does, through ctypes."""
+
+    def __init__(self):
+        import ctypes
+        import ctypes.util
+
+        self.ctypes = ctypes
+        self.libass = libass = ctypes.CDLL(ctypes.util.find_library("ass"))
+        libass.ass_library_init.restype = ctypes.c_void_p
+        libass.ass_set_message_cb.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+        libass.ass_read_memory.restype = ctypes.c_void_p
+        libass.ass_read_memory.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                           ctypes.c_char_p]
+        libass.ass_free_track.argtypes = [ctypes.c_void_p]
+        libass.ass_library_done.argtypes = [ctypes.c_void_p]
+        # libass's messages dropped, as the module and libass_parse drop them.
+        callback_type = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p,
+                                         ctypes.c_void_p)
+        self.drop_message = callback_type(lambda level, fmt, args, data: None)
+
+    def __call__(self, subfile, _words):
+        data = Path(subfile).read_bytes()
+        # ass_read_memory parses in place: a NUL-terminated buffer of its own.
+        buffer = self.ctypes.create_string_buffer(data)
+        library = self.libass.ass_library_init()
+        self.libass.ass_set_message_cb(library, self.ctypes.cast(self.drop_message, self.ctypes.c_void_p), None)
+        track = self.libass.ass_read_memory(library, buffer, len(data), None)
+        if track:
+            self.libass.ass_free_track(track)
+        self.libass.ass_library_done(library)
+        return bool(track)
+
+
+# Warm calls come back to the same output name within milliseconds. Renaming over a file whose
+# pages the kernel is still writing out waits for that write (ext4 starts it at the rename that
+# replaced the file before), which has nothing to do with the call: each job rotates over this
+# many copies of its input, and so of its output, for the module and the references alike.
+WARM_COPIES = 4
+
+
+def warm_times(srtfile, assfile, words, rounds):
+    """The pipelines and their references as warm calls in this process, interleaved."""
+    import modify_subs
+
+    folder = Path(srtfile).parent / "warm"
+    folder.mkdir(exist_ok=True)
+
+    def copies(subfile, job):
+        names = []
+        for n in range(WARM_COPIES):
+            copy = folder / f"{job} {n} {Path(subfile).name}"
+            copy.write_bytes(Path(subfile).read_bytes())
+            names.append(str(copy))
+        return names
+
+    def copy_reference(subfile, _words):
+        copy_file(subfile, f"{subfile}.copy")
+        return True
+
+    jobs = {
+        "srt-copy": (copy_reference, copies(srtfile, "srt-copy")),
+        "srt-export": (modify_subs.modify_subs_py, copies(srtfile, "srt-export")),
+        "srt-rewrite": (modify_subs.overwrite_subs, copies(srtfile, "srt-rewrite")),
+        "ass-parse": (LibassParse(), copies(assfile, "ass-parse")),
+        "ass-export": (modify_subs.modify_subs_py, copies(assfile, "ass-export")),
+        "ass-rewrite": (modify_subs.overwrite_subs, copies(assfile, "ass-rewrite")),
+    }
+    times = {job: [] for job in jobs}
+    for round_number in range(rounds + 1):
+        for job, (call, subfiles) in jobs.items():
+            subfile = subfiles[round_number % WARM_COPIES]
+            started = time.perf_counter()
+            output = call(subfile, words)
+            seconds = time.perf_counter() - started
+            if not output:
+                raise RuntimeError(f"{job} gave no output")
+            if round_number:  # the first round only warms up
+                times[job].append(seconds)
+    return times
+
+
 def main() -> int:
     implementation, job = sys.argv[1:3]
     result = {}
-    if implementation == "threads":
+    if implementation == "warm":
+        srtfile, assfile, words, rounds = sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
+        result["warm"] = warm_times(srtfile, assfile, words, rounds)
+        result["seconds"] = 0
+        output = "-"
+    elif implementation == "threads":
         import modify_subs
 
         if job == "zlib":

@@ -10,9 +10,10 @@ libass_parse binaries) that runs one pipeline once; its wall time is taken insid
 around the job alone (read, replace, write; interpreter start and imports excluded) and its peak
 RSS is the child's own ru_maxrss. The table shows min and median over the repetitions, the ratios
 of the medians, and whether the module wrote the same output as the std::regex baseline where
-both ran. Two more tables: the empty-dictionary pipelines against a reference for their fixed
-cost (a plain Python copy of the SubRip file, libass alone parsing the ASS file), and one batch of
-files through one and two threads in one process.
+both ran. Three more tables: the empty-dictionary pipelines against a reference for their fixed
+cost (a plain Python copy of the SubRip file, libass alone parsing the ASS file), in fresh
+processes and as warm calls in one process, and one batch of files through one and two threads
+in one process.
 """
 
 from __future__ import annotations
@@ -157,11 +158,9 @@ def commands(cell: Cell, files: dict[str, Path]) -> dict[str, list[str]]:
 def same_output(module_output: Path, baseline_output: Path, export: bool) -> str:
     if not module_output.is_file() or not baseline_output.is_file():
         return "-"
-    if export:
-        same = json.loads(module_output.read_bytes()) == json.loads(baseline_output.read_bytes())
-    else:
-        same = module_output.read_bytes() == baseline_output.read_bytes()
-    return "yes" if same else "NO"
+    # The baseline writes its JSON with jsoncpp, as the module's export was written before it had
+    # a writer of its own: the bytes must be the same, not only the values.
+    return "yes" if module_output.read_bytes() == baseline_output.read_bytes() else "NO"
 
 
 def run_cell(cell: Cell, files: dict[str, Path], reps: dict[str, int], timeout: float,
@@ -316,6 +315,32 @@ def dictionary_targets(rows: DictionaryRows) -> list[str]:
     return lines
 
 
+WARM_JOBS = (("srt-export", "srt-copy"), ("srt-rewrite", "srt-copy"), ("ass-export", "ass-parse"),
+             ("ass-rewrite", "ass-parse"))
+
+
+def run_warm(files: dict[str, Path], rounds: int, timeout: float) -> tuple[dict[str, list[float]], str]:
+    """The four pipelines with the empty dictionary and their references as warm calls in one
+    process, interleaved round by round."""
+    command = [sys.executable, str(HERE / "child.py"), "warm", "-", files["srt1500"].name,
+               files["ass3000"].name, files["words0"].name, str(rounds)]
+    result, _, failure = measure_result(command, files["words20"].parent, timeout)
+    return ({} if failure else result["warm"]), failure
+
+
+def warm_table(times: dict[str, list[float]], failure: str) -> str:
+    head = ("| pipeline | input | patterns | module ms min / med | reference | reference ms min / med "
+            "| module / reference (minima) |")
+    rows = [head, "|" + "---|" * (head.count("|") - 1)]
+    for pipeline, reference in WARM_JOBS:
+        module, ref = (Runs(seconds=times.get(name, []), failure=failure) for name in (pipeline, reference))
+        unit, size = ("cues", 1500) if pipeline.startswith("srt") else ("lines", 3000)
+        rows.append(
+            f"| {pipeline} | {size:,} {unit} | 0 | {fmt_time(module)} | {REFERENCE_NAMES[pipeline[:3]]} "
+            f"| {fmt_time(ref)} | {fmt_ratio(ratio_of_minima(module, ref))} |")
+    return "\n".join(rows)
+
+
 def baseline_rss() -> int:
     """Peak RSS of an interpreter that only imports the module: the floor under every module
     measurement."""
@@ -414,7 +439,8 @@ def find(cells: list[Cell], pipeline: str, size: int, patterns: int) -> Cell | N
                 None)
 
 
-def targets(cells: list[Cell], files: dict[str, Path], thread_rows: list[ThreadRow]) -> list[str]:
+def targets(cells: list[Cell], files: dict[str, Path], thread_rows: list[ThreadRow],
+            warm: dict[str, list[float]]) -> list[str]:
     def verdict(value: float | None, met: bool) -> str:
         return "NOT MEASURED" if value is None else ("met" if met else "MISSED")
 
@@ -447,21 +473,28 @@ def targets(cells: list[Cell], files: dict[str, Path], thread_rows: list[ThreadR
                  f"{'-' if rss is None else f'{rss / MB:.1f} MB'}, budget 3 x {input_size / MB:.1f} MB "
                  f"+ 30 MB = {budget / MB:.1f} MB: {verdict(rss, rss is not None and rss <= budget)}")
 
+    # The fixed cost twice: in fresh processes (as every other row) and as warm calls in one
+    # process (minima), where a process's start-up costs (page faults, first calls into the
+    # libraries) are gone and only what each call does remains. Met when both are.
+    warm_references = dict(WARM_JOBS)
     for number, pipeline, size, limit in (("4a.", "srt-rewrite", 1500, 2), ("4b.", "srt-export", 1500, 3),
                                           ("4c.", "ass-export", 3000, 1.5), ("4d.", "ass-rewrite", 3000, 1.5)):
         cell = find(cells, pipeline, size, 0)
         runs = cell.runs if cell else {}
         value, shown = ratios(runs.get("module"), runs.get("reference"))
+        warm_value = ratio_of_minima(Runs(seconds=warm.get(pipeline, [])),
+                                     Runs(seconds=warm.get(warm_references[pipeline], [])))
+        met = value is not None and value <= limit and (warm_value is None or warm_value <= limit)
         unit = "cues" if pipeline.startswith("srt") else "lines"
         lines.append(f"{number} {size:,}-{unit[:-1]} {pipeline[4:]}, empty dictionary: module / "
-                     f"{REFERENCE_NAMES[pipeline[:3]]} = {shown} (target <= {limit}x): "
-                     f"{verdict(value, value is not None and value <= limit)}")
-    for number, pipeline in (("5a.", "srt-rewrite"), ("5b.", "srt-export")):
+                     f"{REFERENCE_NAMES[pipeline[:3]]} = {shown}, {fmt_ratio(warm_value)} on warm "
+                     f"minima (target <= {limit}x): {verdict(value, met)}")
+    for number, pipeline, limit in (("5a.", "srt-rewrite", 30), ("5b.", "srt-export", 40)):
         cell = find(cells, pipeline, 1500, 20)
         runs = cell.runs if cell else {}
         value, shown = ratios(runs.get("peer"), runs.get("module"))
         lines.append(f"{number} 1,500-cue srt {pipeline[4:]}, 20 patterns: pysubs2+re / module = "
-                     f"{shown} (target >= 30x): {verdict(value, value is not None and value >= 30)}")
+                     f"{shown} (target >= {limit}x): {verdict(value, value is not None and value >= limit)}")
     ceiling = next((thread_speedup(row) for row in thread_rows if row.job == "zlib"), None)
     for row in thread_rows:
         if row.job == "zlib":
@@ -538,6 +571,10 @@ def main() -> int:
         run_cell(cell, files, repetitions, timeout, only)
         print(f"  measured {cell.pipeline} {cell.size} x {cell.patterns}: "
               f"module {fmt_time(cell.runs.get('module'))} ms", flush=True)
+    warm_rounds = 4 * reps
+    warm, warm_failure = (run_warm(files, warm_rounds, timeout) if "reference" in only
+                          else ({}, "not run"))
+    print(f"  measured the warm calls: {warm_failure or 'done'}", flush=True)
     thread_rows = ([ThreadRow("rewrite", 20, 4), ThreadRow("export", 20, 4), ThreadRow("zlib", 0, 4)]
                    if "threads" in only else [])
     for row in thread_rows:
@@ -556,6 +593,12 @@ def main() -> int:
         "",
         fixed_cost_table(cells),
         "",
+        "The same as warm calls in one process: the four pipelines and the two references "
+        f"interleaved, {warm_rounds} rounds after one warm-up round (the reference for ASS is "
+        "libass loaded through ctypes):",
+        "",
+        warm_table(warm, warm_failure),
+        "",
         "Threads: one batch in one process, alternately on one thread and on two "
         f"({reps} batches each, after one warm-up batch):",
         "",
@@ -568,7 +611,7 @@ def main() -> int:
         "",
         "Targets:",
         "",
-        *(f"- {line}" for line in targets(cells, files, thread_rows)),
+        *(f"- {line}" for line in targets(cells, files, thread_rows, warm)),
         *(f"- {line}" for line in dictionary_targets(dictionary_rows)),
     ])
     report = "\n".join([
@@ -591,6 +634,7 @@ def main() -> int:
                 "runs": {name: vars(runs) for name, runs in c.runs.items()}} for c in cells]
     results += [{"threads": row.job, "patterns": row.patterns, "copies": row.copies,
                  "times": row.times, "failure": row.failure} for row in thread_rows]
+    results.append({"warm": warm, "rounds": warm_rounds, "failure": warm_failure})
     (BUILD / "results.json").write_text(json.dumps(results, indent=1))
     return 0
 

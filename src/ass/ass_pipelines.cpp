@@ -40,8 +40,7 @@ std::string_view event_text(const ASS_Event& event) {
 }
 
 // The export document of the track's event texts, keyed 1..n in array order. A text no key
-// changed is lent to the document as the track holds it (a C string), so the track must
-// outlive the call.
+// changed is lent to the document where the track holds it.
 std::string export_document(const ASS_Track& track, Replacer& replacer) {
     ExportDocument document(0, static_cast<std::size_t>(std::max(track.n_events, 0)));
     std::string replaced;

@@ -46,15 +46,9 @@ std::string_view mark_of(EncodingForm form) {
 }
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
-// --- UTF-8 ------------------------------------------------------------------------------------
+}  // namespace
 
-// The scalar value of the well-formed UTF-8 sequence at the start of `bytes` and its length,
-// or a length of 0 when there is none (a stray continuation byte, an overlong form, a
-// surrogate, a value beyond U+10FFFF, or a sequence cut short).
-struct Utf8Sequence {
-    char32_t value;
-    size_t length;
-};
+// --- UTF-8 ------------------------------------------------------------------------------------
 
 Utf8Sequence utf8_sequence(std::string_view bytes) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -81,6 +75,8 @@ Utf8Sequence utf8_sequence(std::string_view bytes) {
     }
     return {0, 0};
 }
+
+namespace {
 
 void append_utf8(std::string& out, char32_t value) {
     if (value < 0x80) {

@@ -52,7 +52,16 @@ std::string decode_words_bytes(std::string bytes, const TextEncoding& subtitle_e
 // substituted. UTF8 and BYTES give the text unchanged.
 std::string encode_text(std::string utf8, const TextEncoding& encoding);
 
-// --- The pieces, exposed for their tests ------------------------------------------------------
+// --- The pieces, exposed for their tests and the export document ------------------------------
+
+// The scalar value of the well-formed UTF-8 sequence at the start of `bytes` (not empty) and its
+// length, or a length of 0 when there is none (a stray continuation byte, an overlong form, a
+// surrogate, a value beyond U+10FFFF, or a sequence cut short).
+struct Utf8Sequence {
+    char32_t value;
+    std::size_t length;
+};
+Utf8Sequence utf8_sequence(std::string_view bytes);
 
 // The length of the longest prefix of `bytes` that is well-formed UTF-8 (no stray continuation
 // byte, overlong form, surrogate, value beyond U+10FFFF or sequence cut short).

@@ -99,9 +99,8 @@ void SubRipParser::parse_text(std::string_view input) {
         Span text;        // in texts_
     };
     std::vector<ClosedCue> closed;
-    // Every byte of a text or a time comes from a line of its own, and each text's NUL takes
-    // the place of an empty line or of the end: neither outgrows the input by more than one.
-    texts_.reserve(input.size() + 1);
+    // Every byte of a text or a time comes from a line of its own: neither outgrows the input.
+    texts_.reserve(input.size());
     times_.reserve(input.size());
 
     std::int32_t number = 0;
@@ -120,7 +119,6 @@ void SubRipParser::parse_text(std::string_view input) {
     auto close_cue = [&] {
         if (cue_state == 0) return;
         closed.push_back({number, start_time, end_time, Span{text_start, texts_.size() - text_start}});
-        texts_.push_back('\0');  // so that the text can be lent as a C string
     };
     auto start_cue = [&](std::int32_t cue_number) {
         number = cue_number;
@@ -135,8 +133,7 @@ void SubRipParser::parse_text(std::string_view input) {
         times_.append(time);
         return span;
     };
-    auto read_time_line = [&](std::string_view line) {
-        size_t arrow = find_arrow(line);
+    auto read_time_line = [&](std::string_view line, size_t arrow) {
         start_time = keep_time(first_field(line.substr(0, arrow)));
         end_time = keep_time(first_field(line.substr(arrow + ARROW.size())));
         cue_has_time_line = true;
@@ -167,11 +164,15 @@ void SubRipParser::parse_text(std::string_view input) {
         if (line.empty()) {
             close_cue();
             cue_state = 0;
-        } else if (cue_state == 0 && is_time_line(line)) {
+            continue;
+        }
+        // Where the line's arrow is, if it is a time line: looked for once a line.
+        const size_t arrow = find_arrow(line);
+        if (cue_state == 0 && arrow != std::string_view::npos) {
             // Several tools write no cue numbers at all: the time line starts the cue, which
             // takes the number after the previous one.
             start_cue(number < LARGEST_CUE_NUMBER ? number + 1 : number);
-            read_time_line(line);
+            read_time_line(line, arrow);
         } else if (cue_state == 0) {
             start_cue(read_decimal_number(line));
             continue;  // a number line is never the end of a cue
@@ -182,8 +183,8 @@ void SubRipParser::parse_text(std::string_view input) {
             close_cue();
             start_cue(read_decimal_number(line));
             continue;
-        } else if (is_time_line(line)) {
-            read_time_line(line);
+        } else if (arrow != std::string_view::npos) {
+            read_time_line(line, arrow);
         } else {
             if (texts_.size() > text_start) texts_.push_back(' ');
             texts_.append(line);

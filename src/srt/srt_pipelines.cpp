@@ -1,5 +1,6 @@
 #include "srt/srt_pipelines.hpp"
 
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,20 +30,34 @@ std::string write_or_report(const std::string& output_path, std::string_view byt
     return output_path;
 }
 
-// Appends `text` with each LF in it written as `line_end`: the text of a cue holds one only
+// Writes `text` with each LF in it written as `line_end`: the text of a cue holds one only
 // where a replacement value put it, and a Windows file must not get a bare LF from it. A CR LF
 // the value already holds stays as it is.
-void append_text(std::string& out, std::string_view text, std::string_view line_end) {
-    if (line_end == "\n") {
-        out.append(text);
-        return;
-    }
-    for (size_t lf; (lf = text.find('\n')) != std::string_view::npos;
-         text.remove_prefix(lf + 1)) {
+char* put_text(char* out, std::string_view text, std::string_view line_end) {
+    if (line_end == "\n") return put_bytes(out, text);
+    for (size_t lf; (lf = text.find('\n')) != std::string_view::npos; text.remove_prefix(lf + 1)) {
         bool has_cr = lf > 0 && text[lf - 1] == '\r';
-        out.append(text.substr(0, has_cr ? lf - 1 : lf)).append(line_end);
+        out = put_bytes(put_bytes(out, text.substr(0, has_cr ? lf - 1 : lf)), line_end);
     }
-    out.append(text);
+    return put_bytes(out, text);
+}
+
+// Appends one cue as the rewrite writes it (the empty line before it, but for the first): its
+// number, its time line and its text, in one piece.
+void append_cue(std::string& out, const SubtitleEntry& entry, std::string_view text,
+                std::string_view line_end, bool first) {
+    constexpr std::string_view ARROW = " --> ";
+    constexpr std::size_t NUMBER_ROOM = 11;  // "-2147483648"
+    const std::size_t room = 2 * line_end.size() + NUMBER_ROOM + line_end.size() + entry.start_time.size() +
+                             ARROW.size() + entry.end_time.size() + line_end.size() +
+                             text.size() * line_end.size();
+    append_within(out, room, [&](char* at) {
+        if (!first) at = put_bytes(put_bytes(at, line_end), line_end);
+        at = std::to_chars(at, at + NUMBER_ROOM, entry.number).ptr;
+        at = put_bytes(at, line_end);
+        at = put_bytes(put_bytes(put_bytes(at, entry.start_time), ARROW), entry.end_time);
+        return put_text(put_bytes(at, line_end), text, line_end);
+    });
 }
 
 }  // namespace
@@ -95,11 +110,8 @@ std::string overwrite_srt(const std::string& subfile, const ReplacementStep& wor
     std::string replaced;
     bool first_block = true;
     for (const SubtitleEntry* entry : parser->entry_list()) {
-        if (!first_block) rewritten.append(line_end).append(line_end);
+        append_cue(rewritten, *entry, replacer->apply(entry->text, replaced), line_end, first_block);
         first_block = false;
-        rewritten.append(std::to_string(entry->number)).append(line_end);
-        rewritten.append(entry->start_time).append(" --> ").append(entry->end_time).append(line_end);
-        append_text(rewritten, replacer->apply(entry->text, replaced), line_end);
     }
     return write_or_report(output_path, encode_text(std::move(rewritten), encoding));
 }

@@ -24,8 +24,7 @@ std::int32_t read_decimal_number(std::string_view text);
 std::int32_t time_string_to_ms(std::string_view time);
 
 // One cue as the parser closed it: all that an output is made of. The views point into the
-// parser that made the entry and are valid for as long as it lives; a NUL byte follows the
-// text there, so it can be handed on as a C string.
+// parser that made the entry and are valid for as long as it lives.
 struct SubtitleEntry {
     std::int32_t number;
     std::string_view start_time;  // as written in the time line

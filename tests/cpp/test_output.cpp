@@ -1,4 +1,5 @@
 #include "io/files.hpp"
+#include "io/text_encoding.hpp"
 #include "core/output.hpp"
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 namespace {
 
@@ -82,117 +84,173 @@ TEST(DelocalizedPrefix, IsTheBracketedWordAndOneBlank) {
 
 // --- JSON export document ---------------------------------------------------------------------
 
-std::string written(const Json::Value& document) {
-    std::ostringstream out;
-    write_json_document(out, document);
-    return out.str();
+// What the export was before it had a writer of its own, and must stay byte for byte: jsoncpp's
+// StreamWriterBuilder with two blanks of indentation over a Json::Value of the members, each
+// text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD first.
+std::string repaired(std::string_view text) {
+    std::string out;
+    for (std::size_t valid; (valid = well_formed_utf8_prefix(text)) < text.size();
+         text.remove_prefix(valid + 1)) {
+        out.append(text.substr(0, valid)).append("\xEF\xBF\xBD");
+    }
+    return out.append(text);
 }
 
-TEST(WriteJsonDocument, KeysInByteOrderTwoBlankIndentNoFinalLineEnd) {
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+std::string jsoncpp_document(const Members& members) {
     Json::Value document;
-    document["2"] = "a";
-    document["1"] = "b";
-    document["10"] = "c";
-    EXPECT_EQ(written(document), "{\n  \"1\" : \"b\",\n  \"10\" : \"c\",\n  \"2\" : \"a\"\n}");
+    for (const auto& [key, text] : members) {
+        std::string value = repaired(text);
+        document[key] = Json::Value(value.data(), value.data() + value.size());
+    }
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    return Json::writeString(builder, document);
 }
 
-TEST(WriteJsonDocument, TwelveKeysListedAsStrings) {
-    Json::Value document;
-    for (int i = 1; i <= 12; ++i) document[std::to_string(i)] = std::to_string(i * 100);
-    EXPECT_EQ(written(document),
-              "{\n  \"1\" : \"100\",\n  \"10\" : \"1000\",\n  \"11\" : \"1100\",\n"
-              "  \"12\" : \"1200\",\n  \"2\" : \"200\",\n  \"3\" : \"300\",\n"
-              "  \"4\" : \"400\",\n  \"5\" : \"500\",\n  \"6\" : \"600\",\n"
-              "  \"7\" : \"700\",\n  \"8\" : \"800\",\n  \"9\" : \"900\"\n}");
-}
-
-TEST(WriteJsonDocument, NoMembersIsNull) {
-    EXPECT_EQ(written(Json::Value()), "null");
-}
-
-TEST(WriteJsonDocument, AssigningAnExistingKeyReplacesIt) {
-    Json::Value document;
-    document["1"] = "first";
-    document["1"] = "second";
-    EXPECT_EQ(written(document), "{\n  \"1\" : \"second\"\n}");
-}
-
-TEST(WriteJsonDocument, EscapesQuotesBackslashesAndControlCharacters) {
-    Json::Value document;
-    document["1"] = "say \"hi\" \\ there\r\n\ttab\x01";
-    document["k\"ey"] = "";
-    EXPECT_EQ(written(document),
-              "{\n  \"1\" : \"say \\\"hi\\\" \\\\ there\\r\\n\\ttab\\u0001\",\n"
-              "  \"k\\\"ey\" : \"\"\n}");
-}
-
-// The document the pipelines build: the same bytes as the Json::Value of the same members, with
-// keys set twice, keys and texts holding NUL bytes, texts copied and texts lent (the lent ones
-// that are not well-formed or hold a NUL are copied after all), and more members than the room
-// reserved.
-TEST(ExportDocument, WritesWhatTheJsonValueOfItsMembersWrites) {
-    EXPECT_EQ(ExportDocument().json(), "null");
-
-    const std::vector<std::pair<std::string, std::string>> members = {
-        {"2", "a"}, {"1", "b"}, {"10", ""}, {"2", "again"}, {std::string("k\0y", 3), "nul key"},
-        {"3", std::string("x\0\xC3\xA9\xE9", 5)}, {"", "empty key"}, {"4", "\"\\\n\x01"},
-        {"5", "caf\xC3\xA9"}, {"6", "\xE9t\xE9"}};
-    Json::Value document;
-    ExportDocument gathered(2, 1);
-    for (int round = 0; round < 40; ++round) {
-        for (const auto& [key, text] : members) {
-            std::string numbered = round == 0 ? key : key + std::to_string(round);
-            document[numbered] = export_text(text);
-            // std::string keeps a NUL after its bytes, and `members` outlives `gathered`.
-            if (round % 2 == 0) {
-                gathered.set(numbered, text);
-            } else {
-                gathered.set_lent(numbered, text);
-            }
+std::string export_document(const Members& members, bool lend) {
+    ExportDocument document;
+    for (const auto& [key, text] : members) {
+        if (lend) {
+            document.set_lent(key, text);
+        } else {
+            document.set(key, text);
         }
     }
-    EXPECT_EQ(gathered.json(), written(document));
+    return document.json();
 }
 
-struct ExportTextCase {
+struct DocumentCase {
     const char* name;
-    std::string text;
-    std::string written;  // the member value as the writer puts it in the file
+    Members members;
+    std::string written;
 };
 
-class ExportText : public ::testing::TestWithParam<ExportTextCase> {};
+class ExportDocumentLayout : public ::testing::TestWithParam<DocumentCase> {};
 
-TEST_P(ExportText, KeepsWellFormedUtf8AndMarksEveryOtherByte) {
-    const std::string expected = "{\n  \"1\" : \"" + GetParam().written + "\"\n}";
-    Json::Value document;
-    document["1"] = export_text(GetParam().text);
-    EXPECT_EQ(written(document), expected);
-    // The pipelines' document, whose texts jsoncpp borrows, writes the same bytes.
-    ExportDocument copied;
-    copied.set("1", GetParam().text);
-    EXPECT_EQ(copied.json(), expected);
-    ExportDocument lent;
-    lent.set_lent("1", GetParam().text);
-    EXPECT_EQ(lent.json(), expected);
+TEST_P(ExportDocumentLayout, IsWhatJsoncppWrote) {
+    const DocumentCase& c = GetParam();
+    EXPECT_EQ(export_document(c.members, false), c.written);
+    EXPECT_EQ(export_document(c.members, true), c.written);
+    EXPECT_EQ(jsoncpp_document(c.members), c.written);
 }
 
-const ExportTextCase EXPORT_TEXT_CASES[] = {
-    {"ascii", "plain", "plain"},
-    {"two_byte", "caf\xC3\xA9", "caf\\u00e9"},
-    {"four_byte", "\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
-    {"stray_continuation_keeps_next_byte", "\x80ok", "\\ufffdok"},
-    {"cp1252_keeps_ascii_between", "\xE9t\xE9", "\\ufffdt\\ufffd"},
-    {"truncated_sequence_at_end", "ab\xE2\x82", "ab\\ufffd\\ufffd"},
-    {"overlong", "\xC0\xAF", "\\ufffd\\ufffd"},
-    {"surrogate", "\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},
-    {"beyond_unicode", "\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
-    {"nul_byte", std::string("a\0b", 3), "a\\u0000b"},
-    {"empty", "", ""},
-    {"well_formed_around_a_stray_byte", "\xC3\xA9\x80\xC3\xA9", "\\u00e9\\ufffd\\u00e9"},
+const DocumentCase DOCUMENT_CASES[] = {
+    {"no_members_is_null", {}, "null"},
+    {"keys_in_byte_order_no_final_line_end",
+     {{"2", "a"}, {"1", "b"}, {"10", "c"}},
+     "{\n  \"1\" : \"b\",\n  \"10\" : \"c\",\n  \"2\" : \"a\"\n}"},
+    {"a_key_set_again_keeps_its_later_text",
+     {{"1", "first"}, {"2", "x"}, {"1", "second"}, {"1", "third"}},
+     "{\n  \"1\" : \"third\",\n  \"2\" : \"x\"\n}"},
+    {"empty_key_and_text_first", {{"a", "1"}, {"", ""}}, "{\n  \"\" : \"\",\n  \"a\" : \"1\"\n}"},
+    // Unsigned bytes; a key that is a prefix of another first, a NUL key before "a" but after "".
+    {"bytes_above_0x7f_after_ascii_and_prefixes_first",
+     {{"\xC3\xA9", "e"}, {"ab", "2"}, {"a", "1"}, {std::string("a\0", 2), "0"}, {"b", "3"}},
+     "{\n  \"a\" : \"1\",\n  \"a\\u0000\" : \"0\",\n  \"ab\" : \"2\",\n  \"b\" : \"3\",\n"
+     "  \"\\u00e9\" : \"e\"\n}"},
+    {"keys_past_their_first_eight_bytes",
+     {{"abcdefgh2", "b"}, {"abcdefgh", "-"}, {"abcdefgh10", "a"}, {"abcdefgh2", "c"}},
+     "{\n  \"abcdefgh\" : \"-\",\n  \"abcdefgh10\" : \"a\",\n  \"abcdefgh2\" : \"c\"\n}"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ExportText, ::testing::ValuesIn(EXPORT_TEXT_CASES),
+INSTANTIATE_TEST_SUITE_P(Table, ExportDocumentLayout, ::testing::ValuesIn(DOCUMENT_CASES),
                          [](const auto& test) { return std::string(test.param.name); });
+
+struct EscapeCase {
+    const char* name;
+    std::string bytes;
+    std::string as_text;  // inside the quotes, as a member's text
+    std::string as_key;   // inside the quotes, as a member's name (jsoncpp reads bytes unchecked)
+};
+
+class JsonEscapes : public ::testing::TestWithParam<EscapeCase> {};
+
+// Each row as a text (copied and lent) and as a key, against the literal bytes and against jsoncpp.
+TEST_P(JsonEscapes, AreJsoncppsEscapes) {
+    const EscapeCase& c = GetParam();
+    const std::string text_document = "{\n  \"1\" : \"" + c.as_text + "\"\n}";
+    EXPECT_EQ(export_document({{"1", c.bytes}}, false), text_document);
+    EXPECT_EQ(export_document({{"1", c.bytes}}, true), text_document);
+    EXPECT_EQ(jsoncpp_document({{"1", c.bytes}}), text_document);
+
+    const std::string key_document = "{\n  \"" + c.as_key + "\" : \"\"\n}";
+    EXPECT_EQ(export_document({{c.bytes, ""}}, false), key_document);
+    EXPECT_EQ(jsoncpp_document({{c.bytes, ""}}), key_document);
+}
+
+const EscapeCase ESCAPE_CASES[] = {
+    {"plain_ascii_slash_and_del", "a/b\x7F~ ", "a/b\x7F~ ", "a/b\x7F~ "},
+    {"quote_and_backslash", "say \"hi\" \\N", "say \\\"hi\\\" \\\\N", "say \\\"hi\\\" \\\\N"},
+    {"short_escapes", "\b\f\n\r\t", "\\b\\f\\n\\r\\t", "\\b\\f\\n\\r\\t"},
+    {"other_controls_lower_case_hex", std::string("\0\x01\x0B\x1B\x1F", 5),
+     "\\u0000\\u0001\\u000b\\u001b\\u001f", "\\u0000\\u0001\\u000b\\u001b\\u001f"},
+    {"two_byte", "caf\xC3\xA9", "caf\\u00e9", "caf\\u00e9"},
+    {"three_byte_bounds", "\xE0\xA0\x80\xEF\xBF\xBF", "\\u0800\\uffff", "\\u0800\\uffff"},
+    {"four_byte_surrogate_pairs", "\xF0\x9F\x98\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+     "\\ud83d\\ude00\\ud800\\udc00\\udbff\\udfff", "\\ud83d\\ude00\\ud800\\udc00\\udbff\\udfff"},
+    {"run_of_eight_then_escape", "abcdefgh\"ijklmnop\xC3\xA9", "abcdefgh\\\"ijklmnop\\u00e9",
+     "abcdefgh\\\"ijklmnop\\u00e9"},
+    // Where the bytes are not UTF-8: texts get U+FFFD for each stray byte and go on after it;
+    // keys get what jsoncpp's unchecked reading makes of them.
+    {"stray_continuation", "\x80ok", "\\ufffdok", "\\ufffdk"},
+    {"cp1252", "\xE9t\xE9", "\\ufffdt\\ufffd", "\\u9d29"},
+    {"lead_byte_before_ascii", "\xC3" "A", "\\ufffdA", "\\u00c1"},
+    {"lead_byte_before_a_quote", "\xC3\"x", "\\ufffd\\\"x", "\\u00e2x"},
+    {"cut_short_at_the_end", "ab\xE2\x82", "ab\\ufffd\\ufffd", "ab\\ufffd\\ufffd"},
+    {"overlong", "\xC0\xAF", "\\ufffd\\ufffd", "\\ufffd"},
+    {"surrogate", "\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd", "\\ufffd"},
+    {"beyond_u10ffff_wraps_as_jsoncpp_does", "\xF4\x90\x80\x80",
+     "\\ufffd\\ufffd\\ufffd\\ufffd", "\\ud800\\udc00"},
+    {"lead_byte_f8_and_up", "\xF8\xFF", "\\ufffd\\ufffd", "\\ufffd\\ufffd"},
+    {"well_formed_around_a_stray_byte", "\xC3\xA9\x80\xC3\xA9", "\\u00e9\\ufffd\\u00e9",
+     "\\u00e9\\ufffd\\ufffd"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, JsonEscapes, ::testing::ValuesIn(ESCAPE_CASES),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Repeats of every kind of byte the writer treats apart, 15 bytes long, so that a text written
+// a piece at a time has its pieces end in the middle of characters and escapes alike.
+std::string long_text(std::size_t size) {
+    const std::string_view unit = "x\xC3\xA9\xE2\x99\xAA\xF0\x9F\x98\x80\"\\\n\x01\xE9";
+    std::string text;
+    while (text.size() < size) text.append(unit);
+    return text;
+}
+
+// The pipelines' own shape at a size where the sort, the duplicate keys and the growth of the
+// output past its reserve all run: thousands of members, copied and lent, with texts of every
+// kind above, and texts and a key long enough to be written a piece at a time, against jsoncpp.
+TEST(ExportDocument, LargeDocumentIsWhatJsoncppWrites) {
+    std::vector<std::string> texts;
+    for (const EscapeCase& c : ESCAPE_CASES) texts.push_back(c.bytes);
+    texts.push_back(std::string(300, '\x01'));  // six bytes written for each
+    texts.push_back("{\\i1}Onii-chan,{\\i0}\\Nwait!");
+    Members members;
+    ExportDocument gathered(16, 4);
+    for (int i = 0; i < 4000; ++i) {
+        // Every 7th member sets a key an earlier one set.
+        std::string key = std::to_string(i % 7 == 6 ? i / 2 : i);
+        members.emplace_back(key, texts[static_cast<std::size_t>(i) % texts.size()]);
+        if (i % 2 == 0) {
+            gathered.set(key, members.back().second);
+        } else {
+            gathered.set_lent(key, texts[static_cast<std::size_t>(i) % texts.size()]);
+        }
+    }
+    const std::string long_texts[] = {long_text(40000), long_text(16 * 1024 - 3), long_text(16 * 1024 + 7)};
+    for (const std::string& text : long_texts) {
+        members.emplace_back("long " + std::to_string(text.size()), text);
+        gathered.set_lent(members.back().first, text);
+        members.emplace_back("copied " + std::to_string(text.size()), text);
+        gathered.set(members.back().first, text);
+    }
+    members.emplace_back(long_texts[0], "long key");
+    gathered.set(long_texts[0], "long key");
+    EXPECT_EQ(gathered.json(), jsoncpp_document(members));
+}
 
 // --- Output files -----------------------------------------------------------------------------
 
