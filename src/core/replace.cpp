@@ -89,7 +89,7 @@ void Expansion::append(std::string& out, std::string_view text, std::size_t resu
 }
 
 bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text,
-                 MatchEnvironment& environment, std::string& out) {
+                 MatchEnvironment& environment, std::string& out, StepBudget* budget) {
     std::size_t resume = 0;
     bool after_empty_match = false;
     bool replaced = false;
@@ -99,7 +99,7 @@ bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text
         // After an empty match, a non-empty match at the same position is still acceptable, and
         // so is any match (empty ones included) further on: one search that only refuses an
         // empty match at its start finds exactly that.
-        if (!regex.search(text, resume, after_empty_match, environment)) break;
+        if (!regex.search(text, resume, after_empty_match, environment, budget)) break;
         Span match = regex.group(0);
         if (!replaced) {
             result.clear();

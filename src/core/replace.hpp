@@ -43,7 +43,8 @@ private:
 // the same position, and nothing is searched for after a match that reaches the end of the text.
 // Returns false, leaving `out` untouched, when there is no match at all. `out` must not hold
 // the bytes `text` views: it is cleared at the first match and written as the text is read.
+// Every search spends from `budget`, the key's for the call, when there is one.
 bool replace_all(Regex& regex, const Expansion& expansion, std::string_view text,
-                 MatchEnvironment& environment, std::string& out);
+                 MatchEnvironment& environment, std::string& out, StepBudget* budget = nullptr);
 
 }  // namespace modify_subs

@@ -11,6 +11,7 @@
 #include "pattern/factor_analysis.hpp"
 #include "pattern/prefilter.hpp"
 #include "pattern/simple_keys.hpp"
+#include "pattern/step_budget.hpp"
 #include "pattern/regex.hpp"
 #include "core/replace.hpp"
 
@@ -67,6 +68,11 @@ struct Replacer::Compiled {
     std::vector<Entry> entries;  // filtered: every key; in order: the keys compiled so far
     std::optional<Prefilter> prefilter;
     std::vector<std::uint32_t> candidates;
+    // Each key's spending in this call, beside `entries`, and what every key may spend: a
+    // limit that grows with the bytes of the texts given to the call so far.
+    std::vector<StepBudget> budgets;
+    std::uint64_t given_bytes = 0;
+    std::uint64_t step_limit = StepBudget::BASE;
     // What a key writes into, never the buffer the text it reads is in; it swaps with the
     // caller's storage when the key changes the text, so both keep their room for later texts.
     std::string replaced;
@@ -90,6 +96,8 @@ std::string_view Replacer::apply(std::string_view text, std::string& storage) {
         if (use_prefilter_) prepare_filtered();
     }
     compiled_->environment.set_output_limit(output_limit_for(text.size()));
+    compiled_->given_bytes += text.size();
+    compiled_->step_limit = StepBudget::limit_for(compiled_->given_bytes);
     return compiled_->prefilter ? apply_filtered(text, storage) : apply_in_order(text, storage);
 }
 
@@ -105,7 +113,10 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
     while (next < candidates.size()) {
         std::uint32_t index = candidates[next++];
         Entry::Compiled& entry = compiled.entries[index].compile();
-        if (!replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+        StepBudget& budget = compiled.budgets[index];
+        budget.limit = compiled.step_limit;
+        if (!replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced,
+                         &budget)) {
             continue;
         }
         // The text changed: find the candidates among the remaining keys again.
@@ -126,9 +137,13 @@ std::string_view Replacer::apply_in_order(std::string_view text, std::string& st
     for (const auto& [key, value] : map_) {
         if (index == compiled.entries.size()) {
             compiled.entries.push_back(Entry{&key, &value, nullptr});
+            compiled.budgets.emplace_back();
         }
+        StepBudget& budget = compiled.budgets[index];
+        budget.limit = compiled.step_limit;
         Entry::Compiled& entry = compiled.entries[index++].compile();
-        if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced)) {
+        if (replace_all(entry.regex, entry.expansion, current, compiled.environment, replaced,
+                        &budget)) {
             storage.swap(replaced);
             current = storage;
         }
@@ -173,6 +188,7 @@ void Replacer::prepare_filtered() {
                                                        : std::vector<std::string>());
     }
     compiled_->prefilter.emplace(factors, fold);
+    compiled_->budgets.resize(entries.size());
     compiled_->entries = std::move(entries);
 }
 

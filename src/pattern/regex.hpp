@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pattern/ecmascript.hpp"
+#include "pattern/step_budget.hpp"
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
@@ -38,8 +39,9 @@ public:
     MatchEnvironment(const MatchEnvironment&) = delete;
     MatchEnvironment& operator=(const MatchEnvironment&) = delete;
 
-    // Sets the match limit for one search over `remaining` bytes of text (see regex.cpp).
-    pcre2_real_match_context_8* context_for(std::size_t remaining);
+    // Sets the match limit for one search over `remaining` bytes of text (see regex.cpp), and
+    // has the pattern's counting points count against `budget` (none when null).
+    pcre2_real_match_context_8* context_for(std::size_t remaining, StepBudget* budget);
 
     // The match data every pattern of the dictionary searches with, holding at least
     // `group_count` groups. One for all: PCRE2 keeps the interpreter's backtracking frames in
@@ -93,10 +95,12 @@ public:
 
     // Finds the leftmost match starting at or after `start` in `text`. The bytes before `start`
     // are context for "^", "\b" and the like. With `not_empty_at_start`, an empty match at
-    // `start` itself is not accepted (matches further on may still be empty). Throws RegexError
-    // when the search exceeds the engine's limits.
+    // `start` itself is not accepted (matches further on may still be empty). The search spends
+    // from `budget`, the key's for the call (see step_budget.hpp); without one it is bounded at
+    // each start position only. Throws RegexError when the search exceeds the engine's limits or
+    // the budget.
     bool search(std::string_view text, std::size_t start, bool not_empty_at_start,
-                MatchEnvironment& environment);
+                MatchEnvironment& environment, StepBudget* budget = nullptr);
 
     // After a successful search, until the environment's next search: group 0 is the whole
     // match; groups 1..group_count() follow.
