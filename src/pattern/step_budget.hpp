@@ -24,14 +24,14 @@ namespace modify_subs {
 struct StepBudget {
     // What every key may spend in a call before it has seen any text, and what each byte of text
     // given to the call adds.
-    // A step of the heaviest backtracking keys takes 10 to 20 ns here, so a 64 kB text allows
-    // some 57 million steps (about a second). The keys of real dictionaries spend at most 5
-    // steps per byte (the benchmark's dictionaries over its largest files; 20 for a key that
-    // matches at every byte). Of 4,000 patterns generated at random (nested lazy repeats and
-    // the like), all but five stay under 20 million steps on a 4 kB text; those need 35 million
-    // to 1.9 billion, seconds to a minute each.
-    static constexpr std::uint64_t BASE = 50'000'000;
-    static constexpr std::uint64_t PER_BYTE = 100;
+    // A step of the heaviest backtracking keys takes 10 to 20 ns here (several times that on a
+    // busy machine), so a 64 kB text allows some 33 million steps, half a second. The keys of
+    // real dictionaries spend at most 5 steps per byte (the benchmark's dictionaries over its
+    // largest files; 20 for a key that matches at every byte). Of 4,000 patterns generated at
+    // random (nested lazy repeats and the like), all but five stay under 20 million steps on a
+    // 4 kB text; those need 35 million to 1.9 billion, seconds to a minute each.
+    static constexpr std::uint64_t BASE = 30'000'000;
+    static constexpr std::uint64_t PER_BYTE = 50;
     // What one search costs before any counting point: entering PCRE2, the replace loop's
     // bookkeeping and the output it appends take about as long as this many steps.
     static constexpr std::uint64_t PER_SEARCH = 20;

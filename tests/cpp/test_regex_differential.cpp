@@ -315,7 +315,7 @@ TEST(Differential, SearchAgreesWithStdRegex) {
 // A key's step budget stops runaway keys only: none of the first 1,000 generated patterns meets
 // it over a text of 4 kB (longer than any cue) of the generator's own alphabet, searched match
 // after match as the replace loop does, on either matcher (a few exceed PCRE2's limit at one
-// start position, as before). Of 4,000, four need 67 million to 1.9 billion steps on such a
+// start position, as before). Of 4,000, five need 35 million to 1.9 billion steps on such a
 // text, seconds to a minute each, and are stopped.
 TEST(Differential, GeneratedPatternsStayWithinTheStepBudget) {
     PatternGenerator generator(20240611);

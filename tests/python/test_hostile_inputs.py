@@ -333,14 +333,18 @@ def test_nul_bytes_in_patterns_values_and_texts(workdir):
 def test_dictionary_that_multiplies_the_text_stops_with_an_error(workdir):
     # Each key matches the empty text, so each inserts its value between every two bytes and
     # multiplies the length by 11: two bytes would become 52 GB, enough to have the interpreter
-    # killed. A 190-byte words file must not be able to do that.
+    # killed. A 190-byte words file must not be able to do that: the key's step budget stops it
+    # (each search costs steps), and with longer values, which need fewer searches, the limit on
+    # the output does.
     keys = ["", "(?:)", "(?=)", "(?!q)", "()", "q*", "r*", "s*", "t*", "u*"]
-    words = words_file({key: "0123456789" for key in keys})
     write("ab.srt", srt_file("ab"))
-    before = snapshot(workdir)
-    with pytest.raises(RuntimeError, match="would make a text of more than"):
-        modify_subs.overwrite_subs("ab.srt", words)
-    assert snapshot(workdir) == before
+    for value, error in (("0123456789", "too much backtracking over the whole file"),
+                         ("0123456789" * 100, "would make a text of more than")):
+        words = words_file({key: value for key in keys})
+        before = snapshot(workdir)
+        with pytest.raises(RuntimeError, match=error):
+            modify_subs.overwrite_subs("ab.srt", words)
+        assert snapshot(workdir) == before
 
 
 # ---- the step budget of each key ------------------------------------------------------------
