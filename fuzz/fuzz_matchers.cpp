@@ -1,8 +1,9 @@
 // PCRE2's two matchers against each other: a pattern and a text, laid out as  pattern NUL text,
 // searched match after match the way the replace loop searches (an empty match is followed by
 // a search that refuses an empty match at the same place), once by JIT code and once by the
-// interpreter. Every match and every group must be the same. A search that exceeds the engine's
-// limits ends the comparison: the two count their steps differently, so one may stop where the
+// interpreter. Every match and every group must be the same. Each matcher spends from a step
+// budget of its own, as a call's key does. A search that exceeds the engine's limits or the
+// budget ends the comparison: the two count their steps differently, so one may stop where the
 // other still finishes, and that is a clean error, never a different match.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@ using modify_subs::MatchEnvironment;
 using modify_subs::Matcher;
 using modify_subs::Regex;
 using modify_subs::RegexError;
+using modify_subs::StepBudget;
 
 bool same_groups(const Regex& regex, const MatchEnvironment& a, const MatchEnvironment& b) {
     for (std::size_t number = 0; number <= regex.group_count(); ++number) {
@@ -36,17 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = input.substr(nul + 1);
 
     MatchEnvironment jit_environment, interpreter_environment;
+    StepBudget jit_budget, interpreter_budget;
+    jit_budget.limit = interpreter_budget.limit = StepBudget::limit_for(text.size());
     try {
         Regex jit(pattern, Matcher::jit);
         Regex interpreted(pattern, Matcher::interpreter);
         std::size_t resume = 0;
         bool after_empty_match = false;
         for (;;) {
-            bool found = jit.search(text, resume, after_empty_match, jit_environment);
+            bool found = jit.search(text, resume, after_empty_match, jit_environment, &jit_budget);
             // Without JIT code (a PCRE2 built without it) there is nothing to compare.
             if (!jit.jit_compiled()) return 0;
-            if (interpreted.search(text, resume, after_empty_match, interpreter_environment) !=
-                found) {
+            if (interpreted.search(text, resume, after_empty_match, interpreter_environment,
+                                   &interpreter_budget) != found) {
                 __builtin_trap();
             }
             if (!found) break;

@@ -166,6 +166,8 @@ PyObject* dictionary_replace(PyObject* self, PyObject* text) {
     DictionaryObject* object = as_dictionary(self);
     try {
         if (!object->replace_call) object->replace_call = std::make_unique<Replacer>(*object->dictionary);
+        // Each d.replace() is a call of its own: what earlier texts spent is not held against it.
+        object->replace_call->begin_call();
         std::string replaced = object->replace_call->apply(*encoded);
         // A key may match one byte of a character; what is left of it is shown as U+FFFD.
         return readable_str(replaced).release();

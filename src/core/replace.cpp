@@ -113,7 +113,8 @@ void preserve_case(std::string_view match, char* replacement, std::size_t size) 
 }
 
 std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
-                        MatchEnvironment& environment, std::string& out, bool keep_capitals) {
+                        MatchEnvironment& environment, std::string& out, bool keep_capitals,
+                        StepBudget* budget) {
     std::size_t resume = 0;
     bool after_empty_match = false;
     std::size_t replaced = 0;
@@ -123,7 +124,7 @@ std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::str
         // After an empty match, a non-empty match at the same position is still acceptable, and
         // so is any match (empty ones included) further on: one search that only refuses an
         // empty match at its start finds exactly that.
-        if (!regex.search(text, resume, after_empty_match, environment)) break;
+        if (!regex.search(text, resume, after_empty_match, environment, budget)) break;
         Span match = environment.group(0);
         if (replaced++ == 0) {
             result.clear();

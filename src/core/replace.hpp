@@ -51,8 +51,9 @@ void preserve_case(std::string_view match, char* replacement, std::size_t size);
 // With `keep_capitals`, each match's expansion goes through preserve_case. Returns the number
 // of matches replaced: 0, leaving `out` untouched, when there is none. `out` must not hold the
 // bytes `text` views: it is cleared at the first match and written as the text is read.
+// Every search spends from `budget`, the key's for the call, when there is one.
 std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
                         MatchEnvironment& environment, std::string& out,
-                        bool keep_capitals = false);
+                        bool keep_capitals = false, StepBudget* budget = nullptr);
 
 }  // namespace modify_subs

@@ -11,6 +11,7 @@
 #include "pattern/factor_analysis.hpp"
 #include "pattern/prefilter.hpp"
 #include "pattern/simple_keys.hpp"
+#include "pattern/step_budget.hpp"
 #include "pattern/regex.hpp"
 #include "core/replace.hpp"
 
@@ -75,6 +76,11 @@ struct Replacer::CallState {
     MatchEnvironment environment;
     std::optional<Prefilter::Scan> scan;  // once the keys' prefilter is there
     std::vector<std::uint32_t> candidates;
+    // Each key's spending in this call, beside `entries`, and what every key may spend: a
+    // limit that grows with the bytes of the texts given to the call so far.
+    std::vector<StepBudget> budgets;
+    std::uint64_t given_bytes = 0;
+    std::uint64_t step_limit = StepBudget::BASE;
     // What a key writes into, never the buffer the text it reads is in; it swaps with the
     // caller's storage when the key changes the text, so both keep their room for later texts.
     std::string replaced;
@@ -173,8 +179,20 @@ std::string_view Replacer::apply(std::string_view text, std::string& storage) {
     if (!call_) call_ = std::make_unique<CallState>();
     const CompiledKeys& keys = shared_keys_ ? *shared_keys_ : *own_keys_;
     if (keys.prefilter && !call_->scan) call_->scan.emplace(*keys.prefilter);
+    if (keys.prefilter && call_->budgets.size() < keys.entries.size()) {
+        call_->budgets.resize(keys.entries.size());
+    }
     call_->environment.set_output_limit(output_limit_for(text.size()));
+    call_->given_bytes += text.size();
+    call_->step_limit = StepBudget::limit_for(call_->given_bytes);
     return keys.prefilter ? apply_filtered(text, storage) : apply_in_order(text, storage);
+}
+
+void Replacer::begin_call() {
+    if (!call_) return;
+    for (StepBudget& budget : call_->budgets) budget = StepBudget();
+    call_->given_bytes = 0;
+    call_->step_limit = StepBudget::BASE;
 }
 
 void Replacer::count(std::uint32_t key, std::size_t matches) {
@@ -194,8 +212,10 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
         std::uint32_t index = candidates[next++];
         const Entry::Compiled& entry = shared_keys_ ? *shared_keys_->entries[index].compiled
                                                     : own_keys_->entries[index].compile();
+        StepBudget& budget = call.budgets[index];
+        budget.limit = call.step_limit;
         std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
-                                          replaced, keep_capitals_);
+                                          replaced, keep_capitals_, &budget);
         if (matches == 0) continue;
         count(index, matches);
         // The text changed: find the candidates among the remaining keys again.
@@ -216,9 +236,12 @@ std::string_view Replacer::apply_in_order(std::string_view text, std::string& st
     std::uint32_t index = 0;
     for (const auto& [key, value] : map_) {
         if (index == entries.size()) entries.push_back(Entry{&key, &value, nullptr});
+        if (index == call.budgets.size()) call.budgets.emplace_back();
+        StepBudget& budget = call.budgets[index];
+        budget.limit = call.step_limit;
         const Entry::Compiled& entry = entries[index].compile();
         std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
-                                          replaced, keep_capitals_);
+                                          replaced, keep_capitals_, &budget);
         if (matches != 0) {
             count(index, matches);
             storage.swap(replaced);

@@ -78,6 +78,10 @@ public:
     // replaced text. Valid while both are.
     std::string_view apply(std::string_view text, std::string& storage);
 
+    // Starts a new call with the keys compiled so far and the buffers grown so far: every key's
+    // step budget starts afresh, as if the texts given before were given to another call.
+    void begin_call();
+
     // From now on each apply() clears `matches` and lists in it, in key order, every key that
     // replaced something in that text with its number of matches; null stops it.
     void record_matches(std::vector<KeyMatches>* matches);

@@ -64,7 +64,8 @@ struct Tables {
 
     // The bytes of the range low-high: those whose lower-case form lies between the lower-case
     // forms of the bounds, as the platform's case-insensitive facility reads a range. So "[A-z]"
-    // is the letters alone, "[a-Z]" is "[a-z]" and "[Z-a]" ("z" to "a") is empty, not an error.
+    // is the letters alone, "[a-Z]" is "[a-z]" and "[Z-a]" ("z" to "a") is empty (the parser
+    // refuses only ranges out of order both ways, such as "[b-a]").
     // PCRE2 adds each byte's other case, which (in any ctype whose upper and lower cases map
     // back to each other) shares its lower-case form and so is in the set already.
     ByteSet range(unsigned char low, unsigned char high) const {
@@ -500,6 +501,7 @@ private:
                 ++pos_;
                 break;
             }
+            std::size_t low_start = pos_;
             ClassAtom low = parse_class_atom();
             if (has(2) && peek() == '-' && peek(1) != ']') {
                 ++pos_;  // '-'
@@ -511,6 +513,12 @@ private:
                     set.set('-');
                     add_to_set(set, high);
                     continue;
+                }
+                // Out of order both as written and once lower-cased: the platform's facility
+                // refuses it in every version. Out of order only one way ("[a-Z]", "[Z-a]") is
+                // a range of the lower-case forms, as it reads them.
+                if (low.byte > high.byte && tables().lower[low.byte] > tables().lower[high.byte]) {
+                    fail("range out of order in character class", low_start);
                 }
                 set |= tables().range(low.byte, high.byte);
                 continue;
@@ -659,11 +667,20 @@ void emit_class(std::string& out, const ByteSet& set, bool negated) {
     out += ']';
 }
 
-void emit(std::string& out, const Node& node);
+// Where matching may go back to try another way (a later alternative, a repeat giving back or
+// taking one more iteration) the translation can put a counting point, a callout, so that the
+// matcher's work can be counted against a budget (see step_budget.hpp). Every way back passes
+// one: the alternatives after the first, and the place right after a repeat of varying count.
+// Between two of them the matcher makes at most one pass over the pattern's items (a repeated
+// single character scanning its run). Users cannot write callouts: the grammar has no syntax
+// for them.
+constexpr const char* COUNTING_POINT = "(?C)";
 
-void emit_group(std::string& out, const char* open, const Node& node) {
+void emit(std::string& out, const Node& node, bool counting);
+
+void emit_group(std::string& out, const char* open, const Node& node, bool counting) {
     out += open;
-    emit(out, node.children[0]);
+    emit(out, node.children[0], counting);
     out += ')';
 }
 
@@ -727,20 +744,24 @@ void emit_literal_trie(std::string& out, const Node& alternation) {
     emit_trie_branches(out, words, 0, words.size(), 0, 0);
 }
 
-void emit(std::string& out, const Node& node) {
+void emit(std::string& out, const Node& node, bool counting) {
     switch (node.kind) {
     case Node::Kind::Alternation:
         if (node.literal_trie) {
             emit_literal_trie(out, node);
             break;
         }
+        // A literal trie needs no counting: at most one of its alternatives matches.
         for (std::size_t i = 0; i < node.children.size(); ++i) {
-            if (i > 0) out += '|';
-            emit(out, node.children[i]);
+            if (i > 0) {
+                out += '|';
+                if (counting) out += COUNTING_POINT;
+            }
+            emit(out, node.children[i], counting);
         }
         break;
     case Node::Kind::Sequence:
-        for (const Node& child : node.children) emit(out, child);
+        for (const Node& child : node.children) emit(out, child, counting);
         break;
     case Node::Kind::Literal: emit_byte(out, node.byte); break;
     case Node::Kind::Class:
@@ -759,15 +780,15 @@ void emit(std::string& out, const Node& node) {
     case Node::Kind::LineEnd: out += '$'; break;
     case Node::Kind::WordBoundary: out += "\\b"; break;
     case Node::Kind::NotWordBoundary: out += "\\B"; break;
-    case Node::Kind::Group: emit_group(out, "(", node); break;
-    case Node::Kind::NonCapturing: emit_group(out, "(?:", node); break;
-    case Node::Kind::Lookahead: emit_group(out, "(?=", node); break;
-    case Node::Kind::NegativeLookahead: emit_group(out, "(?!", node); break;
+    case Node::Kind::Group: emit_group(out, "(", node, counting); break;
+    case Node::Kind::NonCapturing: emit_group(out, "(?:", node, counting); break;
+    case Node::Kind::Lookahead: emit_group(out, "(?=", node, counting); break;
+    case Node::Kind::NegativeLookahead: emit_group(out, "(?!", node, counting); break;
     case Node::Kind::Backreference:
         out += "(?:\\g{" + std::to_string(node.number) + "})";
         break;
     case Node::Kind::Repeat:
-        emit(out, node.children[0]);
+        emit(out, node.children[0], counting);
         if (node.unbounded && node.min == 0) {
             out += '*';
         } else if (node.unbounded && node.min == 1) {
@@ -784,6 +805,7 @@ void emit(std::string& out, const Node& node) {
             out += '}';
         }
         if (!node.greedy) out += '?';
+        if (counting && (node.unbounded || node.max != node.min)) out += COUNTING_POINT;
         break;
     }
 }
@@ -811,10 +833,10 @@ bool is_plain_phrase(std::string_view pattern) {
     return true;
 }
 
-std::string to_pcre2(const Pattern& pattern) {
+std::string to_pcre2(const Pattern& pattern, bool counting_points) {
     std::string out;
     out.reserve(64);
-    emit(out, pattern.root);
+    emit(out, pattern.root, counting_points);
     return out;
 }
 

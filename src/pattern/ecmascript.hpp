@@ -97,7 +97,10 @@ Pattern parse(std::string_view pattern, const std::locale& locale);
 // the commonest kind of key), which the grammar always accepts.
 bool is_plain_phrase(std::string_view pattern);
 
-// The PCRE2 pattern with the same meaning, to be compiled with the options of regex.cpp.
-std::string to_pcre2(const Pattern& pattern);
+// The PCRE2 pattern with the same meaning, to be compiled with the options of regex.cpp. With
+// `counting_points`, it has a callout "(?C)" wherever matching can go back to try another way
+// (after each alternative's bar, after each repeat of varying count), which the matcher's
+// callout function counts; they change no match.
+std::string to_pcre2(const Pattern& pattern, bool counting_points = false);
 
 }  // namespace modify_subs::ecmascript

@@ -139,12 +139,24 @@ MatchEnvironment::MatchEnvironment(std::size_t jit_stack_size)
 
 MatchEnvironment::~MatchEnvironment() = default;
 
-pcre2_real_match_context_8* MatchEnvironment::context_for(std::size_t remaining) {
+namespace {
+
+// Called by PCRE2 at every counting point of a pattern (see ecmascript.cpp); a negative result
+// ends the search with that code.
+int count_step(pcre2_callout_block*, void* budget) {
+    return static_cast<StepBudget*>(budget)->spend(1) ? 0 : PCRE2_ERROR_CALLOUT;
+}
+
+}  // namespace
+
+pcre2_real_match_context_8* MatchEnvironment::context_for(std::size_t remaining,
+                                                          StepBudget* budget) {
     std::uint64_t limit = MATCH_LIMIT_BASE + MATCH_LIMIT_PER_BYTE * remaining;
     if (limit > std::numeric_limits<std::uint32_t>::max()) {
         limit = std::numeric_limits<std::uint32_t>::max();
     }
     pcre2_set_match_limit(context_.get(), static_cast<std::uint32_t>(limit));
+    pcre2_set_callout(context_.get(), budget ? count_step : nullptr, budget);
     return context_.get();
 }
 
@@ -185,7 +197,10 @@ namespace {
 
 // An upper bound of the PCRE2 code units that the translation of `node` compiles to (8-bit
 // code, 2-byte links: a class is 33 units, a character 2, a group's brackets 6 to 8, and a
-// counted repeat of a group is compiled as that many copies of it). Saturates.
+// counted repeat of a group is compiled as that many copies of it, a counting point is 6 units).
+// Saturates.
+constexpr std::uint64_t CALLOUT_UNITS = 6;
+
 std::uint64_t code_size_bound(const ecmascript::Node& node) {
     using Kind = ecmascript::Node::Kind;
     constexpr std::uint64_t SATURATED = std::uint64_t{1} << 40;
@@ -197,7 +212,7 @@ std::uint64_t code_size_bound(const ecmascript::Node& node) {
         return total;
     };
     switch (node.kind) {
-    case Kind::Alternation: return sum_children(4);
+    case Kind::Alternation: return sum_children(4 + CALLOUT_UNITS);
     case Kind::Sequence: return sum_children(0);
     case Kind::Literal: return 4;
     case Kind::Class: return 40;
@@ -213,7 +228,8 @@ std::uint64_t code_size_bound(const ecmascript::Node& node) {
     case Kind::Repeat: {
         std::uint64_t copies = node.unbounded ? std::uint64_t{node.min} + 1 : node.max;
         copies = std::max<std::uint64_t>(copies, 1);
-        return std::min(SATURATED, copies * (code_size_bound(node.children[0]) + 12));
+        return std::min(SATURATED,
+                        copies * (code_size_bound(node.children[0]) + 12) + CALLOUT_UNITS);
     }
     }
     return SATURATED;
@@ -335,7 +351,7 @@ Regex::Regex(std::string_view pattern, const ecmascript::Pattern& syntax, Matche
     std::locale locale;
     group_count_ = syntax.group_count;
     start_optimized_ = !needs_unoptimized_start(syntax);
-    std::string translated = ecmascript::to_pcre2(syntax);
+    std::string translated = ecmascript::to_pcre2(syntax, true);
     tables_ = tables_for(locale);
 
     std::unique_ptr<pcre2_compile_context, void (*)(pcre2_compile_context*)> compile_context(
@@ -393,16 +409,18 @@ const pcre2_code* Regex::code_for_search(std::size_t bytes) const {
 }
 
 bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_start,
-                   MatchEnvironment& environment) const {
+                   MatchEnvironment& environment, StepBudget* budget) const {
     const pcre2_code* code = code_for_search(text.size() - start);
     // PCRE2 10.42 refuses a null subject even when it is empty.
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data() ? text.data() : "");
     std::uint32_t options = not_empty_at_start ? PCRE2_NOTEMPTY_ATSTART : 0;
-    pcre2_match_context* context = environment.context_for(text.size() - start);
+    pcre2_match_context* context = environment.context_for(text.size() - start, budget);
     pcre2_match_data* match_data = environment.match_data_for(group_count_);
     environment.last_match_ = match_data;
     environment.last_group_count_ = group_count_;
-    int rc = pcre2_match(code, subject, text.size(), start, options, match_data, context);
+    int rc = budget && !budget->spend(StepBudget::PER_SEARCH)
+                 ? PCRE2_ERROR_CALLOUT
+                 : pcre2_match(code, subject, text.size(), start, options, match_data, context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
         // Long but not runaway: the interpreter keeps its backtracking on the heap.
         rc = pcre2_match(code, subject, text.size(), start, options | PCRE2_NO_JIT, match_data,
@@ -420,6 +438,12 @@ bool Regex::search(std::string_view text, std::size_t start, bool not_empty_at_s
     case PCRE2_ERROR_HEAPLIMIT:
     case PCRE2_ERROR_JIT_STACKLIMIT:
         reason = "backtracking too deep for the engine's memory limit (" + pcre2_message(rc) + ")";
+        break;
+    case PCRE2_ERROR_CALLOUT:
+        reason = "too much backtracking over the whole file (more than " +
+                 std::to_string(budget ? budget->limit : 0) +
+                 " steps, what one pattern may take for the file's texts; its nested or "
+                 "overlapping repeats make it try too many ways to match; rewrite them)";
         break;
     case PCRE2_ERROR_NOMEMORY:
         throw std::bad_alloc();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pattern/ecmascript.hpp"
+#include "pattern/step_budget.hpp"
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
@@ -46,8 +47,9 @@ public:
     MatchEnvironment(const MatchEnvironment&) = delete;
     MatchEnvironment& operator=(const MatchEnvironment&) = delete;
 
-    // Sets the match limit for one search over `remaining` bytes of text (see regex.cpp).
-    pcre2_real_match_context_8* context_for(std::size_t remaining);
+    // Sets the match limit for one search over `remaining` bytes of text (see regex.cpp), and
+    // has the pattern's counting points count against `budget` (none when null).
+    pcre2_real_match_context_8* context_for(std::size_t remaining, StepBudget* budget);
 
     // The match data every pattern of the dictionary searches with, holding at least
     // `group_count` groups. One for all: PCRE2 keeps the interpreter's backtracking frames in
@@ -105,11 +107,12 @@ public:
 
     // Finds the leftmost match starting at or after `start` in `text`. The bytes before `start`
     // are context for "^", "\b" and the like. With `not_empty_at_start`, an empty match at
-    // `start` itself is not accepted (matches further on may still be empty). Throws RegexError
-    // when the search exceeds the engine's limits.
-    // The match and its groups are then environment.group(0), group(1), ...
+    // `start` itself is not accepted (matches further on may still be empty). The search spends
+    // from `budget`, the key's for the call (see step_budget.hpp); without one it is bounded at
+    // each start position only. Throws RegexError when the search exceeds the engine's limits or
+    // the budget. The match and its groups are then environment.group(0), group(1), ...
     bool search(std::string_view text, std::size_t start, bool not_empty_at_start,
-                MatchEnvironment& environment) const;
+                MatchEnvironment& environment, StepBudget* budget = nullptr) const;
 
     std::size_t group_count() const { return group_count_; }
 

@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[a-Z]+", "@aZ[", "1:aZ"},       // the same as [a-z], not out of order
         MatchCase{"[a-Z]", "`{@[", "none"},
         MatchCase{"[Z-a]", "zZaA_`[", "none"},     // "z" to "a": matches nothing
-        MatchCase{"x[Z-a]?y", "xy", "0:xy"},       // and is no error
-        MatchCase{"[b-a]", "ab", "none"},          // nor is a range written backwards
+        MatchCase{"x[Z-a]?y", "xy", "0:xy"},       // and is no error: in order as written
+        MatchCase{"[^Z-a]+", "Za_", "0:Za_"},
         MatchCase{"[^A-z]+", "ab_`[c", "2:_`["},
         MatchCase{"[^A-z]", "aZ", "none"},
         MatchCase{"[0-9]+", "a/09:", "2:09"},      // ranges of no letters are unchanged
@@ -353,7 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"[[:^alpha:]]", 1, "unknown character class"},
         RejectCase{"[[:alpha]]", 1, "missing ':]'"},
         RejectCase{"[[.ab.]]", 1, "unknown collating element"},
-        RejectCase{"[[=ab=]]", 1, "unknown equivalence class"}));
+        RejectCase{"[[=ab=]]", 1, "unknown equivalence class"},
+        // Out of order as written and once lower-cased ("[Z-a]" and "[a-Z]" are in order one way)
+        RejectCase{"[b-a]", 1, "range out of order"},
+        RejectCase{"x[09-1]", 3, "range out of order"},
+        RejectCase{"[Z-A]", 1, "range out of order"},
+        RejectCase{"[^az-a]", 3, "range out of order"},
+        RejectCase{"[\\x62-\\x61]", 1, "range out of order"},
+        RejectCase{"[\\z-\\a]", 1, "range out of order"}));
 
 TEST(Rejected, QuotesControlBytesAndNonUtf8Readably) {
     try {

@@ -15,10 +15,11 @@ using modify_subs::Replacer;
 using modify_subs::ReplacementMap;
 
 TEST(OutputLimit, KeysMatchingTheEmptyTextCannotMultiplyATextWithoutBound) {
-    const std::string value(10, 'x');
+    // Long values reach the limit in few searches, before the keys' step budgets end them.
+    const std::string value(1000, 'x');
     ReplacementMap map;
     for (const char* key : {"", "(?:)", "(?=)", "(?!q)", "()", "q*", "r*", "s*", "t*", "u*"}) {
-        map[key] = value;  // each multiplies the length by 11: 2 bytes would become 52 GB
+        map[key] = value;  // each multiplies the length by 1,001
     }
     try {
         Replacer(map).apply("ab");

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "core/replace.hpp"
 #include "pattern/regex.hpp"
 
 namespace {
@@ -309,6 +310,39 @@ TEST(Differential, SearchAgreesWithStdRegex) {
     // The generator must exercise both outcomes, or the comparison proves little.
     EXPECT_GT(matches, compared / 5);
     EXPECT_LT(matches, compared * 4 / 5);
+}
+
+// A key's step budget stops runaway keys only: none of the first 1,000 generated patterns meets
+// it over a text of 4 kB (longer than any cue) of the generator's own alphabet, searched match
+// after match as the replace loop does, on either matcher (a few exceed PCRE2's limit at one
+// start position, as before). Of 4,000, five need 35 million to 1.9 billion steps on such a
+// text, seconds to a minute each, and are stopped.
+TEST(Differential, GeneratedPatternsStayWithinTheStepBudget) {
+    PatternGenerator generator(20240611);
+    std::mt19937 text_rng(11);
+    std::string text;
+    while (text.size() < 4096) text += random_text(text_rng) + ' ';
+    text.resize(4096);
+    MatchEnvironment environment;
+    const modify_subs::Expansion keep("$&");
+    std::string out;
+    int searched = 0;
+    for (int p = 0; p < 1000; ++p) {
+        Generated generated = generator.next();
+        for (Matcher matcher : {Matcher::jit, Matcher::interpreter}) {
+            Regex regex(generated.pattern.engine, matcher);
+            modify_subs::StepBudget budget;
+            budget.limit = modify_subs::StepBudget::limit_for(text.size());
+            try {
+                modify_subs::replace_all(regex, keep, text, environment, out, false, &budget);
+                ++searched;
+            } catch (const modify_subs::RegexError& error) {
+                EXPECT_EQ(std::string(error.what()).find("whole file"), std::string::npos)
+                    << error.what();
+            }
+        }
+    }
+    EXPECT_GT(searched, 1900);
 }
 
 // Keys in the style of honorific dictionaries, "(?:Onii|Onee)(?:-san|-chan|)[- ]*chan", on texts

@@ -340,11 +340,98 @@ def test_nul_bytes_in_patterns_values_and_texts(workdir):
 def test_dictionary_that_multiplies_the_text_stops_with_an_error(workdir):
     # Each key matches the empty text, so each inserts its value between every two bytes and
     # multiplies the length by 11: two bytes would become 52 GB, enough to have the interpreter
-    # killed. A 190-byte words file must not be able to do that.
+    # killed. A 190-byte words file must not be able to do that: the key's step budget stops it
+    # (each search costs steps), and with longer values, which need fewer searches, the limit on
+    # the output does.
     keys = ["", "(?:)", "(?=)", "(?!q)", "()", "q*", "r*", "s*", "t*", "u*"]
-    words = words_file({key: "0123456789" for key in keys})
     write("ab.srt", srt_file("ab"))
-    before = snapshot(workdir)
-    with pytest.raises(RuntimeError, match="would make a text of more than"):
-        modify_subs.overwrite_subs("ab.srt", words)
-    assert snapshot(workdir) == before
+    for value, error in (("0123456789", "too much backtracking over the whole file"),
+                         ("0123456789" * 100, "would make a text of more than")):
+        words = words_file({key: value for key in keys})
+        before = snapshot(workdir)
+        with pytest.raises(RuntimeError, match=error):
+            modify_subs.overwrite_subs("ab.srt", words)
+        assert snapshot(workdir) == before
+
+
+# ---- the step budget of each key ------------------------------------------------------------
+
+# Keys that stay under PCRE2's step limit at each start position but backtrack heavily at every
+# one of them: minutes over a few kilobytes without a budget for the whole call. Each with the
+# unit its texts repeat and the last byte, which puts the key's required character in the text.
+EMPTY_MATCHING = ["", "(?:)", "(?=)", "(?!q)", "()", "q*", "r*", "s*", "t*", "u*", "v*", "w?"]
+BACKTRACKING_AT_EVERY_BYTE = [
+    pytest.param(["()*(g||){20}1c*-"], "1x", "-", id="alternatives-of-empty"),
+    pytest.param([r"(\w+)*-"], "abcdefghijklmnopqrst ", "-", id="nested-words"),
+    pytest.param(["(a|a?)+b"], "a" * 20 + " ", "b", id="optional-alternative"),
+    pytest.param([r"\w*\w*\w*\w*\w*\w*-"], "a" * 40 + " ", "-", id="six-repeats"),
+    pytest.param(["(?:a|){20}b"], "a", "b", id="twenty-optional"),
+    pytest.param(EMPTY_MATCHING, "ab ", "!", id="twelve-keys-matching-empty"),
+]
+
+
+def repeated(unit, last, size):
+    return (unit * (size // len(unit) + 1))[:size - 1] + last
+
+
+@pytest.mark.parametrize("keys, unit, last", BACKTRACKING_AT_EVERY_BYTE)
+def test_keys_over_their_step_budget_stop_the_call_and_write_nothing(tmp_path, keys, unit, last):
+    # One 64 kB text, and 1,500 short texts each of which a key could afford alone: the budget
+    # counts over the whole call. In a child process, with a bound that only catches a hang.
+    write(tmp_path / "long.srt", srt_file(repeated(unit, last, 64 * 1024)))
+    write(tmp_path / "short.ass", ass_file(*[repeated(unit, last, 64)] * 1500))
+    write(tmp_path / "words.json", json.dumps({key: "0123456789" for key in keys}))
+    before = snapshot(tmp_path)
+    script = textwrap.dedent("""
+        import modify_subs
+        for function, name in ((modify_subs.modify_subs_py, "long.srt"),
+                               (modify_subs.overwrite_subs, "short.ass")):
+            try:
+                print("ok", repr(function(name, "words.json")))
+            except RuntimeError as error:
+                print("raised", str(error).replace("\\n", " "))
+    """)
+    child = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True,
+                           text=True, timeout=300)
+    assert child.returncode == 0, child.stderr
+    outcomes = child.stdout.splitlines()
+    assert len(outcomes) == 2, child.stdout
+    for outcome in outcomes:
+        stopped = [key for key in keys if outcome.startswith(
+            f'raised regular expression "{key}" could not be matched against a text of ')]
+        assert stopped, outcome
+        assert "too much backtracking over the whole file" in outcome, outcome
+    assert snapshot(tmp_path) == before
+
+
+def bench_generator():
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+    try:
+        import generate
+    finally:
+        sys.path.pop(0)
+    return generate
+
+
+def test_real_dictionaries_are_never_stopped(workdir):
+    # The benchmark's dictionaries, the bundled honorifics and the honorific-style keys of the
+    # long-file tests, all in one words file, over texts of 4 kB made of the benchmark's cues,
+    # and over the benchmark's largest SubRip file.
+    generate = bench_generator()
+    words = {}
+    for size in (20, 300, 2000):
+        words.update(generate.make_dictionary(size))
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "examples", "honorifics.json"),
+              encoding="utf-8") as f:
+        words.update(json.load(f))
+    words.update({"(?:Onii|Onee)(?:-san|-chan|)[- ]*chan": "<$&>", "(?:ab|a)\\s*b": "<$&>",
+                  "(?=a)b?a": "<$&>"})
+    words_file(words)
+    largest = generate.make_srt(15000)
+    write("largest.srt", largest)
+    cues = [" ".join(block.split("\n")[2:]) for block in largest.split("\n\n")[:3000]]
+    joined = " ".join(cues)
+    write("long_texts.srt", srt_file(*[joined[i:i + 4096] for i in range(0, 40 * 4096, 4096)]))
+    for name in ("long_texts.srt", "largest.srt"):
+        for function in FUNCTIONS:
+            assert function(name, "words.json") == output_name(function, name)

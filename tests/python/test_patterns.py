@@ -108,7 +108,8 @@ def test_many_class_escapes_compile(tmp_path, function):
 
 @pytest.mark.parametrize("function", BOTH)
 def test_rejected_escapes_still_raise(tmp_path, function):
-    for key in (r"\c1", r"\u0100", r"\01", r"[\B]", r"(?<=a)b"):
+    for key in (r"\c1", r"\u0100", r"\01", r"[\B]", r"(?<=a)b", "[b-a]", "[9-1]", "[Z-A]",
+                "[z-a]"):
         with pytest.raises(RuntimeError, match="invalid regular expression"):
             replaced(tmp_path, function, key, "text")
 
