@@ -104,6 +104,25 @@ TEST(StepBudget, SpansTheTextsOfOneCallAndStartsAfreshWithTheNext) {
     }
 }
 
+// A Dictionary is shared by many calls: each Replacer made from it spends budgets of its own,
+// and a Replacer kept for many calls (as Dictionary.replace keeps one) starts each afresh.
+TEST(StepBudget, CallsSharingADictionarySpendTheirOwn) {
+    const std::string text = std::string(21, 'a') + "b";
+    const ReplacementMap map{{RUNAWAY_KEY, "$&"}};
+    const std::size_t done = texts_before_stop(map, true, text);
+    ASSERT_LT(done, 50u);
+    const modify_subs::Dictionary dictionary{ReplacementMap(map)};
+    Replacer first(dictionary);
+    for (std::size_t i = 0; i < done; ++i) EXPECT_EQ(first.apply(text), text);
+    EXPECT_THROW(first.apply(text), RegexError);
+    Replacer second(dictionary);  // the first one's spending is not the second's
+    EXPECT_EQ(second.apply(text), text);
+    for (std::size_t i = 0; i < done + 2; ++i) {
+        second.begin_call();
+        EXPECT_EQ(second.apply(text), text);
+    }
+}
+
 TEST(StepBudget, EachKeySpendsItsOwn) {
     // A second key doing the same work in the same call stops the call no sooner.
     const std::string text = std::string(21, 'a') + "b";
