@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/messages.hpp"
+
 namespace modify_subs {
 
 namespace {
@@ -104,6 +106,14 @@ bool write_output_file(const std::string& path, std::string_view bytes) {
         return false;
     }
     return false;
+}
+
+std::string write_output_or_report(const std::string& path, std::string_view bytes) {
+    if (!write_output_file(path, bytes)) {
+        report_line(stderr, "Could not open the output file: " + path);
+        return std::string();
+    }
+    return path;
 }
 
 }  // namespace modify_subs

@@ -18,4 +18,10 @@ std::optional<std::string> read_whole_file(const std::string& path);
 // directory of that name, no permission, an embedded NUL byte in the path).
 bool write_output_file(const std::string& path, std::string_view bytes);
 
+// write_output_file for the SubRip and WebVTT pipelines, which say on standard error when it
+// fails ("Could not open the output file: PATH"). Returns `path`, or "" after that message.
+// They build an output whole in memory before writing it, so a failing pattern leaves no
+// half-written file and never clobbers an earlier output of the same name.
+std::string write_output_or_report(const std::string& path, std::string_view bytes);
+
 }  // namespace modify_subs

@@ -20,16 +20,6 @@ namespace modify_subs {
 
 namespace {
 
-// Both outputs are built whole in memory before anything is written, so a failing pattern
-// leaves no half-written file and never clobbers an earlier output of the same name.
-std::string write_or_report(const std::string& output_path, std::string_view bytes) {
-    if (!write_output_file(output_path, bytes)) {
-        report_line(stderr, "Could not open the output file: " + output_path);
-        return std::string();
-    }
-    return output_path;
-}
-
 // Writes `text` with each LF in it written as `line_end`: the text of a cue holds one only
 // where a replacement value put it, and a Windows file must not get a bare LF from it. A CR LF
 // the value already holds stays as it is.
@@ -83,7 +73,7 @@ std::string modify_srt(const std::string& subfile, const ReplacementStep& words)
             document.set(std::to_string(entry->number), text);
         }
     }
-    return write_or_report(output_path, document.json());
+    return write_output_or_report(output_path, document.json());
 }
 
 std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
@@ -113,7 +103,7 @@ std::string overwrite_srt(const std::string& subfile, const ReplacementStep& wor
         append_cue(rewritten, *entry, replacer->apply(entry->text, replaced), line_end, first_block);
         first_block = false;
     }
-    return write_or_report(output_path, encode_text(std::move(rewritten), encoding));
+    return write_output_or_report(output_path, encode_text(std::move(rewritten), encoding));
 }
 
 std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {

@@ -17,16 +17,6 @@ namespace modify_subs {
 
 namespace {
 
-// Both outputs are built whole in memory before anything is written, so a failing pattern
-// leaves no half-written file and never clobbers an earlier output of the same name.
-std::string write_or_report(const std::string& output_path, std::string_view bytes) {
-    if (!write_output_file(output_path, bytes)) {
-        report_line(stderr, "Could not open the output file: " + output_path);
-        return std::string();
-    }
-    return output_path;
-}
-
 bool decoding_keeps_bytes(EncodingForm form) {
     return form == EncodingForm::UTF8 || form == EncodingForm::BYTES;
 }
@@ -65,7 +55,7 @@ std::string modify_vtt(const std::string& subfile, const ReplacementStep& words)
         std::string_view text = input->document.cue_text(cues[i]);
         document.set(std::to_string(i + 1), replacer->apply(text, replaced));
     }
-    return write_or_report(output_path, document.json());
+    return write_output_or_report(output_path, document.json());
 }
 
 std::string modify_vtt(const std::string& subfile, const std::string& replacementFile) {
@@ -85,8 +75,8 @@ std::string overwrite_vtt(const std::string& subfile, const ReplacementStep& wor
         rewrite.next_cue(replacer->apply(input->document.cue_text(cue), replaced));
     }
     // Nothing changed: the file as it came, whatever its encoding.
-    if (!rewrite.changed()) return write_or_report(output_path, input->file_bytes());
-    return write_or_report(output_path, encode_text(rewrite.finish(), input->encoding));
+    if (!rewrite.changed()) return write_output_or_report(output_path, input->file_bytes());
+    return write_output_or_report(output_path, encode_text(rewrite.finish(), input->encoding));
 }
 
 std::string overwrite_vtt(const std::string& subfile, const std::string& replacementFile) {
