@@ -114,7 +114,8 @@ void preserve_case(std::string_view match, char* replacement, std::size_t size) 
 
 std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
                         MatchEnvironment& environment, std::string& out, bool keep_capitals,
-                        StepBudget* budget) {
+                        StepBudget* budget, std::vector<Edit>* edits) {
+    if (edits) edits->clear();
     std::size_t resume = 0;
     bool after_empty_match = false;
     std::size_t replaced = 0;
@@ -137,6 +138,7 @@ std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::str
             preserve_case(text.substr(match.begin, match.end - match.begin),
                           result.data() + expansion_start, result.size() - expansion_start);
         }
+        if (edits) edits->push_back(Edit{match.begin, match.end, expansion_start, result.size()});
         // One expansion adds at most the text's size plus the value's, so checking after each
         // keeps the overshoot small.
         if (result.size() > environment.output_limit()) {

@@ -45,15 +45,26 @@ private:
 // only ever raised, so capitals the value itself holds (names) stay.
 void preserve_case(std::string_view match, char* replacement, std::size_t size);
 
+// One match a key replaced: the bytes [begin, end) of the text it read became the bytes
+// [out_begin, out_end) of the text it wrote.
+struct Edit {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t out_begin;
+    std::size_t out_end;
+};
+
 // Every match of `regex` in `text` replaced by `expansion`, left to right, matches never
 // overlapping. An empty match is allowed anywhere except right after another empty match at
 // the same position, and nothing is searched for after a match that reaches the end of the text.
 // With `keep_capitals`, each match's expansion goes through preserve_case. Returns the number
 // of matches replaced: 0, leaving `out` untouched, when there is none. `out` must not hold the
 // bytes `text` views: it is cleared at the first match and written as the text is read.
-// Every search spends from `budget`, the key's for the call, when there is one.
+// Every search spends from `budget`, the key's for the call, when there is one. With `edits`,
+// each match replaced is listed there, in order (the list is cleared first).
 std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
                         MatchEnvironment& environment, std::string& out,
-                        bool keep_capitals = false, StepBudget* budget = nullptr);
+                        bool keep_capitals = false, StepBudget* budget = nullptr,
+                        std::vector<Edit>* edits = nullptr);
 
 }  // namespace modify_subs

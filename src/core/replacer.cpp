@@ -84,6 +84,7 @@ struct Replacer::CallState {
     // What a key writes into, never the buffer the text it reads is in; it swaps with the
     // caller's storage when the key changes the text, so both keep their room for later texts.
     std::string replaced;
+    std::vector<Edit> edits;  // a key's matches, when an observer wants them
 };
 
 namespace {
@@ -161,6 +162,8 @@ Replacer::~Replacer() = default;
 
 void Replacer::record_matches(std::vector<KeyMatches>* matches) { matches_ = matches; }
 
+void Replacer::observe_edits(EditObserver* observer) { observer_ = observer; }
+
 std::string Replacer::apply(std::string_view text) {
     std::string storage;
     std::string_view result = apply(text, storage);
@@ -215,9 +218,11 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
         StepBudget& budget = call.budgets[index];
         budget.limit = call.step_limit;
         std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
-                                          replaced, keep_capitals_, &budget);
+                                          replaced, keep_capitals_, &budget,
+                                          observer_ ? &call.edits : nullptr);
         if (matches == 0) continue;
         count(index, matches);
+        if (observer_) observer_->replaced(call.edits);
         // The text changed: find the candidates among the remaining keys again.
         storage.swap(replaced);
         current = storage;
@@ -241,9 +246,11 @@ std::string_view Replacer::apply_in_order(std::string_view text, std::string& st
         budget.limit = call.step_limit;
         const Entry::Compiled& entry = entries[index].compile();
         std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
-                                          replaced, keep_capitals_, &budget);
+                                          replaced, keep_capitals_, &budget,
+                                          observer_ ? &call.edits : nullptr);
         if (matches != 0) {
             count(index, matches);
+            if (observer_) observer_->replaced(call.edits);
             storage.swap(replaced);
             current = storage;
         }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/replace.hpp"
 #include "core/replacement_words.hpp"
 #include "io/text_encoding.hpp"
 
@@ -46,6 +47,15 @@ private:
 struct KeyMatches {
     std::uint32_t key;
     std::size_t count;
+};
+
+// Told of every key that changed a text, as it changes it: a writer that keeps places in the
+// text (line breaks, markup) through the keys.
+class EditObserver {
+public:
+    virtual ~EditObserver() = default;
+    // The matches one key replaced, in order, in the text the earlier keys left.
+    virtual void replaced(const std::vector<Edit>& edits) = 0;
 };
 
 // Runs texts through a dictionary for one pipeline call, owning everything the call writes
@@ -86,6 +96,10 @@ public:
     // replaced something in that text with its number of matches; null stops it.
     void record_matches(std::vector<KeyMatches>* matches);
 
+    // From now on each apply() tells `observer` of every key that changes the text; null stops
+    // it.
+    void observe_edits(EditObserver* observer);
+
 private:
     struct CallState;
     void prepare_filtered();
@@ -101,6 +115,7 @@ private:
     std::unique_ptr<CompiledKeys> own_keys_;     // built at the first text
     std::unique_ptr<CallState> call_;            // made at the first text
     std::vector<KeyMatches>* matches_ = nullptr; // see record_matches
+    EditObserver* observer_ = nullptr;           // see observe_edits
 };
 
 // One-off form of Replacer::apply for a single text.

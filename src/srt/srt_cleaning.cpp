@@ -54,54 +54,61 @@ std::string_view srt_line_end(std::string_view text) {
 namespace {
 
 // A line clean_srt_text leaves out at either end of the text: empty once the CR of its CR LF
-// is dropped. `line` ends at an LF.
-bool is_empty_line(std::string_view line) { return line.empty() || line == "\r"; }
+// is dropped. `line` ends at a separator.
+bool is_empty_line(std::string_view line, char separator) {
+    return line.empty() || (separator == '\n' && line == "\r");
+}
 
 }  // namespace
 
 CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding) {
     std::string_view text = decoded;
     std::string_view line_end = srt_line_end(text);
-    if (has_cr_line_ends(text)) {
-        std::string cleaned = clean_srt_text(text);
-        std::size_t size = cleaned.size();
-        return CleanedSubRip{std::move(cleaned), 0, size, std::move(encoding), line_end};
-    }
-    // The first line that is kept: a line without an LF after it is the last one, kept unless
-    // it is empty.
+    const char separator = has_cr_line_ends(text) ? '\r' : '\n';
+    // The first line that is kept: a line without a separator after it is the last one, kept
+    // unless it is empty.
     std::size_t begin = 0;
-    for (std::size_t lf; (lf = text.find('\n', begin)) != std::string_view::npos &&
-                         is_empty_line(text.substr(begin, lf - begin));) {
+    for (std::size_t lf; (lf = text.find(separator, begin)) != std::string_view::npos &&
+                         is_empty_line(text.substr(begin, lf - begin), separator);) {
         begin = lf + 1;
     }
-    // The end of the last line that is kept, without its line end: the line an LF at the end
-    // closes is dropped while it is empty. The first kept line is never empty, so it stops the
-    // walk.
+    // The end of the last line that is kept, without its line end: the line a separator at the
+    // end closes is dropped while it is empty. The first kept line is never empty, so it stops
+    // the walk.
     std::size_t end = text.size();
-    while (end > begin && text[end - 1] == '\n') {
+    while (end > begin && text[end - 1] == separator) {
         std::size_t lf = end - 1;
         std::size_t start = begin;
         if (lf > begin) {
-            std::size_t previous = text.rfind('\n', lf - 1);
+            std::size_t previous = text.rfind(separator, lf - 1);
             if (previous != std::string_view::npos && previous >= begin) start = previous + 1;
         }
-        if (!is_empty_line(text.substr(start, lf - start))) {
-            end = text[lf - 1] == '\r' ? lf - 1 : lf;  // the CR of its CR LF goes with the LF
+        if (!is_empty_line(text.substr(start, lf - start), separator)) {
+            // The CR of a CR LF goes with the LF.
+            end = separator == '\n' && text[lf - 1] == '\r' ? lf - 1 : lf;
             break;
         }
         end = start;
     }
-    return CleanedSubRip{std::move(decoded), begin, end - begin, std::move(encoding), line_end};
+    CleanedSubRip cleaned{std::move(decoded), begin, end - begin, std::move(encoding), line_end,
+                          separator, std::nullopt};
+    return cleaned;
 }
 
-std::optional<CleanedSubRip> clean_srt_file(const std::string& path) {
+std::optional<CleanedSubRip> clean_srt_file(const std::string& path, bool keep_file_bytes) {
     std::optional<std::string> contents = read_whole_file(path);
     if (!contents) {
         report_line(stderr, "Error opening input file.");
         return std::nullopt;
     }
+    std::optional<std::string> undecoded;
+    if (keep_file_bytes) undecoded = *contents;
     DecodedText decoded = decode_subtitle_bytes(std::move(*contents));
-    return clean_srt_bytes(std::move(decoded.text), std::move(decoded.encoding));
+    const EncodingForm form = decoded.encoding.form;
+    CleanedSubRip cleaned = clean_srt_bytes(std::move(decoded.text), std::move(decoded.encoding));
+    // UTF-8 and undecodable bytes are read as they stand: the decoded text is the file.
+    if (form != EncodingForm::UTF8 && form != EncodingForm::BYTES) cleaned.undecoded = std::move(undecoded);
+    return cleaned;
 }
 
 }  // namespace modify_subs

@@ -22,17 +22,24 @@ std::string clean_srt_text(std::string_view text);
 std::string_view srt_line_end(std::string_view text);
 
 // A SubRip text ready for the parser, found in place: the lines of clean_srt_text, read where
-// they lie in the decoded file rather than copied out of it. The CR of each CR LF inside the
-// text is still there; the parser drops every CR of a line anyway, so it reads the same cues.
+// they lie in the decoded file rather than copied out of it, so a rewrite can copy every byte
+// around the texts it changes. The CR of each CR LF inside the text is still there; the parser
+// drops every CR of a line anyway, so it reads the same cues. A file whose only line ends are
+// CR is read with CR as its line separator.
 struct CleanedSubRip {
-    std::string bytes;           // the decoded file (a copy cleaned by clean_srt_text when its
-                                 // only line ends are CR, which the parser does not split at)
+    std::string bytes;           // the decoded file
     std::size_t begin = 0;       // the text is bytes[begin, begin + size)
     std::size_t size = 0;
     TextEncoding encoding;       // the encoding the rewrite writes back in
     std::string_view line_end;   // srt_line_end of the decoded file; a literal, never dangling
+    char line_separator = '\n';  // '\r' for a file of old Mac line ends
+    // The file's own bytes when decoding changed them (see clean_srt_file), for a rewrite that
+    // changes nothing.
+    std::optional<std::string> undecoded;
 
     std::string_view text() const { return std::string_view(bytes).substr(begin, size); }
+    // The bytes of the file as it was read.
+    std::string_view file_bytes() const { return undecoded ? *undecoded : bytes; }
 };
 
 // `decoded` without the lines of length 0 at its start and at its end (by clean_srt_text's
@@ -41,7 +48,9 @@ CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding = TextE
 
 // The SubRip file at `path`, decoded to UTF-8 (see decode_subtitle_bytes) and cleaned for the
 // parser. The text lives only in the returned value, so two calls never share or leave behind
-// a file. When the file cannot be read, says so on standard error and returns nullopt.
-std::optional<CleanedSubRip> clean_srt_file(const std::string& path);
+// a file. With `keep_file_bytes`, a file that decoding changes (UTF-16/32, a code page) keeps
+// its own bytes in `undecoded` too. When the file cannot be read, says so on standard error and
+// returns nullopt.
+std::optional<CleanedSubRip> clean_srt_file(const std::string& path, bool keep_file_bytes = false);
 
 }  // namespace modify_subs

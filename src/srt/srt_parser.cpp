@@ -68,22 +68,28 @@ std::string_view first_field(std::string_view text) {
     return text.substr(0, text.find(' '));
 }
 
-// The line up to its LF, without the LF; the whole rest when there is none.
-std::string_view line_at(std::string_view input) { return input.substr(0, input.find('\n')); }
+// The line up to its separator, without it; the whole rest when there is none.
+std::string_view line_at(std::string_view input, char line_separator) {
+    return input.substr(0, input.find(line_separator));
+}
 
 }  // namespace
 
 SubRipParser::SubRipParser(std::istream& in) { SubRipParser::parse_file(in); }
 
-SubRipParser::SubRipParser(std::string_view text) { parse_text(text); }
+SubRipParser::SubRipParser(std::string_view text, char line_separator) {
+    parse_text(text, line_separator);
+}
 
 void SubRipParser::parse_file(std::istream& in) {
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    parse_text(text);
+    parse_text(text, '\n');
 }
 
-void SubRipParser::parse_text(std::string_view input) {
+void SubRipParser::parse_text(std::string_view input, char line_separator) {
     entries_.clear();
+    layouts_.clear();
+    text_lines_.clear();
     texts_.clear();
     times_.clear();
     // Where a closed cue's pieces lie in texts_ and times_, which may still move while the
@@ -103,6 +109,8 @@ void SubRipParser::parse_text(std::string_view input) {
     texts_.reserve(input.size());
     times_.reserve(input.size());
 
+    const char* const input_start = input.data();
+    const bool lf_lines = line_separator == '\n';
     std::int32_t number = 0;
     Span start_time{0, 0};
     Span end_time{0, 0};
@@ -112,6 +120,11 @@ void SubRipParser::parse_text(std::string_view input) {
     // Lines read since the cue started; 0 while no cue is open.
     size_t cue_state = 0;
     bool cue_has_time_line = false;
+    // The open cue's layout, kept up to date line by line.
+    CueLayout layout;
+    // The line end of the last line that had one, for a cue whose only line has none.
+    std::string_view last_line_end = lf_lines ? "\n" : "\r";
+    std::string_view line_end;  // of the line being read; empty for a last line without one
 
     // Only a cue started since the last close makes an entry: a run of empty lines between two
     // cues, common in real files, closes nothing a second time. The times stay for the next
@@ -119,12 +132,15 @@ void SubRipParser::parse_text(std::string_view input) {
     auto close_cue = [&] {
         if (cue_state == 0) return;
         closed.push_back({number, start_time, end_time, Span{text_start, texts_.size() - text_start}});
+        layouts_.push_back(layout);
     };
     auto start_cue = [&](std::int32_t cue_number) {
         number = cue_number;
         cue_state = 1;
         cue_has_time_line = false;
         text_start = texts_.size();
+        // The cue's own line end is its first line's.
+        layout = CueLayout{text_lines_.size(), 0, 0, line_end.empty() ? last_line_end : line_end};
     };
     // Fields are runs of bytes other than the blank, so extra blanks around the arrow, blanks
     // in front of the line and an arrow with no blanks at all still give both times.
@@ -142,56 +158,70 @@ void SubRipParser::parse_text(std::string_view input) {
 
     std::string without_cr;  // a line that holds CR bytes, without them
     // Most files have no CR at all (or only those of CR LF): one scan spares a search per line.
-    const bool any_cr = input.find('\r') != std::string_view::npos;
+    const bool any_cr = lf_lines && input.find('\r') != std::string_view::npos;
     bool first_line = true;
+    // Where the line before ends, without its line end.
+    std::size_t previous_line_end = 0;
     while (!input.empty()) {
         // Only the last line can end at the end of the input without a line end.
-        size_t lf = input.find('\n');
+        size_t lf = input.find(line_separator);
         bool last_line_without_end = lf == std::string_view::npos;
         std::string_view line = input.substr(0, lf);
         input.remove_prefix(last_line_without_end ? input.size() : lf + 1);
+        const std::size_t line_begin = static_cast<std::size_t>(line.data() - input_start);
+        line_end = std::string_view();
         if (first_line && starts_with(line, UTF8_BYTE_ORDER_MARK)) {
             line.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
         }
         first_line = false;
-        if (any_cr && !line.empty() && line.back() == '\r') line.remove_suffix(1);  // a CR LF line end
+        if (any_cr && !line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);  // a CR LF line end
+            if (!last_line_without_end) line_end = "\r\n";
+        }
+        if (!last_line_without_end && line_end.empty()) line_end = lf_lines ? "\n" : "\r";
+        // The line's own bytes, without its line end.
+        const std::size_t line_stop = static_cast<std::size_t>(input.data() - input_start) - line_end.size();
         if (any_cr && line.find('\r') != std::string_view::npos) {
             without_cr.assign(line.begin(), line.end());
             without_cr.erase(std::remove(without_cr.begin(), without_cr.end(), '\r'), without_cr.end());
             line = without_cr;
         }
+        const std::size_t line_before = previous_line_end;
+        previous_line_end = line_stop;
 
         if (line.empty()) {
             close_cue();
             cue_state = 0;
-            continue;
-        }
-        // Where the line's arrow is, if it is a time line: looked for once a line.
-        const size_t arrow = find_arrow(line);
-        if (cue_state == 0 && arrow != std::string_view::npos) {
-            // Several tools write no cue numbers at all: the time line starts the cue, which
-            // takes the number after the previous one.
-            start_cue(number < LARGEST_CUE_NUMBER ? number + 1 : number);
-            read_time_line(line, arrow);
-        } else if (cue_state == 0) {
-            start_cue(read_decimal_number(line));
-            continue;  // a number line is never the end of a cue
-        } else if (cue_has_time_line && !last_line_without_end && is_cue_number_line(line) &&
-                   is_time_line_with_cr(line_at(input))) {
-            // The empty line between two cues is missing: a number followed by a time line
-            // starts the next cue rather than becoming text of this one.
-            close_cue();
-            start_cue(read_decimal_number(line));
-            continue;
-        } else if (arrow != std::string_view::npos) {
-            read_time_line(line, arrow);
         } else {
-            if (texts_.size() > text_start) texts_.push_back(' ');
-            texts_.append(line);
-            ++cue_state;
+            // Where the line's arrow is, if it is a time line: looked for once a line.
+            const size_t arrow = find_arrow(line);
+            if (cue_state == 0 && arrow != std::string_view::npos) {
+                // Several tools write no cue numbers at all: the time line starts the cue, which
+                // takes the number after the previous one.
+                start_cue(number < LARGEST_CUE_NUMBER ? number + 1 : number);
+                read_time_line(line, arrow);
+            } else if (cue_state == 0) {
+                start_cue(read_decimal_number(line));
+            } else if (cue_has_time_line && !last_line_without_end && is_cue_number_line(line) &&
+                       is_time_line_with_cr(line_at(input, line_separator))) {
+                // The empty line between two cues is missing: a number followed by a time line
+                // starts the next cue rather than becoming text of this one.
+                close_cue();
+                start_cue(read_decimal_number(line));
+            } else if (arrow != std::string_view::npos) {
+                read_time_line(line, arrow);
+            } else {
+                if (texts_.size() > text_start) texts_.push_back(' ');
+                texts_.append(line);
+                if (layout.line_count++ == 0) layout.before_text = line_before;
+                text_lines_.push_back(TextLine{line_begin, line_stop, line.size()});
+                ++cue_state;
+            }
+            if (layout.line_count == 0) layout.before_text = line_stop;
+            // A number line is never the end of a cue.
+            if (last_line_without_end && cue_state > 1) close_cue();
         }
-
-        if (last_line_without_end) close_cue();
+        if (!line_end.empty()) last_line_end = line_end;
     }
 
     const std::string_view texts = texts_;
@@ -214,12 +244,13 @@ std::vector<const SubtitleEntry*> SubRipParser::entry_list() const {
 SubtitleParserMaker::SubtitleParserMaker(std::string cleaned_text) {
     cleaned_.size = cleaned_text.size();
     cleaned_.bytes = std::move(cleaned_text);
+    cleaned_.line_separator = '\n';
 }
 
 SubtitleParserMaker::SubtitleParserMaker(CleanedSubRip cleaned) : cleaned_(std::move(cleaned)) {}
 
 std::unique_ptr<SubRipParser> SubtitleParserMaker::make_parser() const {
-    return std::make_unique<SubRipParser>(cleaned_.text());
+    return std::make_unique<SubRipParser>(cleaned_.text(), cleaned_.line_separator);
 }
 
 }  // namespace modify_subs

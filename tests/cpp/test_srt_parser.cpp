@@ -1,4 +1,5 @@
 // The SubRip cleaning and parse, table by table, on in-memory texts.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <sstream>
@@ -38,11 +39,14 @@ std::string without_cr_before_lf(std::string_view text) {
 }
 
 // The pipelines read the cleaned lines where they lie in the decoded file: the same text up to
-// the CR of each CR LF, which the parser drops with every other CR.
+// the CR of each CR LF, which the parser drops with every other CR, and up to the separator of
+// a file of CR line ends.
 TEST_P(CleanSrtText, KeepsTheInnerLinesAndDropsTheOuterEmptyOnes) {
     EXPECT_EQ(clean_srt_text(GetParam().input), GetParam().cleaned);
     CleanedSubRip in_place = clean_srt_bytes(GetParam().input);
-    EXPECT_EQ(without_cr_before_lf(in_place.text()), GetParam().cleaned);
+    std::string in_place_text(in_place.text());
+    if (in_place.line_separator == '\r') std::replace(in_place_text.begin(), in_place_text.end(), '\r', '\n');
+    EXPECT_EQ(without_cr_before_lf(in_place_text), GetParam().cleaned);
     EXPECT_EQ(in_place.line_end, srt_line_end(GetParam().input));
 }
 
@@ -239,6 +243,12 @@ TEST_P(SubRipParse, GivesTheseEntries) {
     // Each CR LF's CR and the outer empty lines are still in the text read in place.
     for (const std::string& file : {GetParam().cleaned, "\r\n\n" + with_crlf(GetParam().cleaned) + "\r\n\r\n"}) {
         EXPECT_EQ(parse_in_place(file), parse(clean_srt_text(file))) << file;
+    }
+    // A file of CR line ends is read with CR as its separator.
+    if (GetParam().cleaned.find('\r') == std::string::npos) {
+        std::string cr_only = "\r\r" + GetParam().cleaned + "\r\r";
+        std::replace(cr_only.begin(), cr_only.end(), '\n', '\r');
+        EXPECT_EQ(parse_in_place(cr_only), parse(clean_srt_text(cr_only))) << cr_only;
     }
 }
 

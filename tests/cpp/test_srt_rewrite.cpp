@@ -1,0 +1,128 @@
+// The SubRip rewrite on in-memory files: which bytes a changed cue writes anew, and that every
+// other byte is copied.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/replacer.hpp"
+#include "srt/srt_cleaning.hpp"
+#include "srt/srt_rewrite.hpp"
+
+namespace modify_subs {
+namespace {
+
+std::optional<std::string> rewrite(const std::string& file, ReplacementMap words) {
+    Replacer replacer(std::move(words));
+    return rewrite_srt_text(clean_srt_bytes(file), replacer);
+}
+
+const std::string T1 = "00:00:01,000 --> 00:00:02,000";
+const std::string T2 = "00:00:03,000 --> 00:00:04,000";
+
+struct RewriteCase {
+    const char* name;
+    std::string file;
+    ReplacementMap words;
+    std::string expected;
+};
+
+class SubRipRewriteCases : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(SubRipRewriteCases, WritesOnlyTheChangedTextLines) {
+    std::optional<std::string> written = rewrite(GetParam().file, GetParam().words);
+    ASSERT_TRUE(written) << "nothing changed";
+    EXPECT_EQ(*written, GetParam().expected);
+}
+
+const std::string TWO_LINES = "1\n" + T1 + "\nHello there\nsensei.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SubRipRewriteCases,
+    ::testing::Values(
+        RewriteCase{"KeyOnOneLineKeepsTheBreak", TWO_LINES, {{"hello", "Hi"}},
+                    "1\n" + T1 + "\nHi there\nsensei.\n"},
+        RewriteCase{"ThreeLinesCrLfNoLastLineEnd",
+                    "1\r\n" + T1 + "\r\none\r\ntwo  \r\nthree\r\n\r\n2\r\n" + T2 + "\r\nfour",
+                    {{"two", "2"}},
+                    "1\r\n" + T1 + "\r\none\r\n2  \r\nthree\r\n\r\n2\r\n" + T2 + "\r\nfour"},
+        RewriteCase{"KeyAcrossABreakReplacesIt", TWO_LINES, {{"there sensei", "teacher"}},
+                    "1\n" + T1 + "\nHello teacher.\n"},
+        RewriteCase{"EveryBlankTakenByAKey", TWO_LINES, {{"\\s", "_"}},
+                    "1\n" + T1 + "\nHello_there_sensei.\n"},
+        RewriteCase{"ValueLineFeedIsTheCuesLineEnd",
+                    "1\r\n" + T1 + "\r\nHello there\r\nsensei.\r\n", {{"hello", "Hi\nyou"}},
+                    "1\r\n" + T1 + "\r\nHi\r\nyou there\r\nsensei.\r\n"},
+        RewriteCase{"ValueCrLfIsOneLineEnd", TWO_LINES, {{"hello", "Hi\r\nyou"}},
+                    "1\n" + T1 + "\nHi\nyou there\nsensei.\n"},
+        RewriteCase{"TextReplacedByNothingLeavesNoTextLine",
+                    TWO_LINES + "\n2\n" + T2 + "\nnext\n", {{".+", ""}},
+                    "1\n" + T1 + "\n\n2\n" + T2 + "\n"},
+        RewriteCase{"LastTextReplacedByNothing", "1\n" + T1 + "\nbye", {{"bye", ""}}, "1\n" + T1},
+        RewriteCase{"EmptiedLineIsDropped", TWO_LINES, {{"hello there", ""}},
+                    "1\n" + T1 + "\nsensei.\n"},
+        RewriteCase{"EmptyLinesOfAValueAreDropped", TWO_LINES, {{"hello", "\n\nHi\n\n"}},
+                    "1\n" + T1 + "\nHi\n there\nsensei.\n"},
+        RewriteCase{"DashDialogue", "1\n" + T1 + "\n- Sensei!\n- Nani?\n",
+                    {{"sensei", "Teacher"}, {"nani", "What"}},
+                    "1\n" + T1 + "\n- Teacher!\n- What?\n"},
+        RewriteCase{"EmptyMatchAtABreakInsertsBeforeIt", TWO_LINES, {{"(?= )", "|"}},
+                    "1\n" + T1 + "\nHello| there|\nsensei.\n"},
+        RewriteCase{"CrOnlyFile", "\r1\r" + T1 + "\rHello there\rsensei.\r\r2\r" + T2 + "\rx\r",
+                    {{"hello", "Hi\nyou"}},
+                    "\r1\r" + T1 + "\rHi\ryou there\rsensei.\r\r2\r" + T2 + "\rx\r"},
+        RewriteCase{"UntouchedCuesKeepEveryByte",
+                    "\n\xEF\xBB\xBF" "001\n" + T1 + "  \nsame \n\n\n\n 2 \n" + T2 + "\nHello\n\n\n",
+                    {{"hello", "Hi"}},
+                    "\n\xEF\xBB\xBF" "001\n" + T1 + "  \nsame \n\n\n\n 2 \n" + T2 + "\nHi\n\n\n"},
+        RewriteCase{"CueWithoutTextGetsALine", "1\n" + T1 + "\n\n2\n" + T2 + "\ntwo\n",
+                    {{"^$", "new"}}, "1\n" + T1 + "\nnew\n\n2\n" + T2 + "\ntwo\n"},
+        RewriteCase{"CueOfOneTimeLineAtTheEnd", "1\n" + T1 + "\nx\n\n" + T2, {{"^$", "new"}},
+                    "1\n" + T1 + "\nx\n\n" + T2 + "\nnew"},
+        RewriteCase{"StrayCrInAChangedLineGoes", "1\n" + T1 + "\nab\rc Hello\n", {{"hello", "Hi"}},
+                    "1\n" + T1 + "\nabc Hi\n"},
+        // A missing empty line merged these: the late time line stays where it was, or after
+        // the output line that took its break.
+        RewriteCase{"LateTimeLineKeptBetween", "8\n" + T1 + "\nfirst half\n" + T2 + "\nlate line\n",
+                    {{"first", "1st"}}, "8\n" + T1 + "\n1st half\n" + T2 + "\nlate line\n"},
+        RewriteCase{"LateTimeLineAfterTheMatchOverIt",
+                    "8\n" + T1 + "\nfirst half\n" + T2 + "\nlate line\n", {{"half late", "X"}},
+                    "8\n" + T1 + "\nfirst X line\n" + T2 + "\n"},
+        RewriteCase{"TextBeforeTheTimeLine", "7\nbefore\n" + T1 + "\nafter\n", {{"before", "b"}},
+                    "7\nb\n" + T1 + "\nafter\n"},
+        RewriteCase{"NumberAndTimeWithoutEmptyLineStayTwoCues",
+                    "1\n" + T1 + "\nfirst\n2\n" + T2 + "\nsecond\n", {{"first", "1st"}},
+                    "1\n" + T1 + "\n1st\n2\n" + T2 + "\nsecond\n"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(SubRipRewrite, NoChangedTextIsNoRewrite) {
+    EXPECT_FALSE(rewrite(TWO_LINES, {}));
+    EXPECT_FALSE(rewrite(TWO_LINES, {{"nothing here", "x"}}));
+    // Changed and changed back, or replaced by itself: the cue is as it was.
+    EXPECT_FALSE(rewrite(TWO_LINES, {{"l", "~"}, {"~", "l"}}));
+    EXPECT_FALSE(rewrite(TWO_LINES, {{"there sensei", "$&"}}));
+}
+
+// The breaks move with the matches before them and are taken by the matches over them, key
+// after key.
+TEST(LineBreaks, FollowTheEditsOfEachKey) {
+    std::vector<TextLine> lines = {{0, 2, 2}, {3, 5, 2}, {6, 8, 2}};  // "ab cd ef"
+    CueLayout layout{0, 3, 0, "\n"};
+    LineBreaks breaks;
+    breaks.start(layout, lines);
+    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{2, 5}));
+    breaks.replaced({{0, 1, 0, 3}});  // "a" -> "xyz": "xyzb cd ef"
+    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{4, 7}));
+    breaks.replaced({{4, 4, 4, 5}, {5, 7, 6, 6}});  // "|" before the first break, "cd" out
+    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{5, 6}));
+    breaks.replaced({{4, 6, 4, 4}});  // "| " out: the first break is taken
+    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{LineBreaks::TAKEN, 4}));
+    breaks.replaced({{0, 4, 0, 0}, {5, 6, 1, 1}});  // matches on both sides of the second
+    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{LineBreaks::TAKEN, 0}));
+}
+
+}  // namespace
+}  // namespace modify_subs
