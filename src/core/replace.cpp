@@ -114,7 +114,8 @@ void preserve_case(std::string_view match, char* replacement, std::size_t size) 
 
 std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
                         MatchEnvironment& environment, std::string& out, bool keep_capitals,
-                        StepBudget* budget) {
+                        StepBudget* budget, std::vector<Edit>* edits) {
+    if (edits) edits->clear();
     std::size_t resume = 0;
     bool after_empty_match = false;
     std::size_t replaced = 0;
@@ -144,6 +145,7 @@ std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::str
                              "\" would make a text of more than " +
                              std::to_string(environment.output_limit()) + " bytes");
         }
+        if (edits) edits->push_back(Edit{match.begin, match.end, expansion_start, result.size()});
         resume = match.end;
         if (resume == text.size()) return replaced;
         after_empty_match = match.begin == match.end;

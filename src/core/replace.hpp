@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/visible_text.hpp"
 #include "pattern/regex.hpp"
 
 namespace modify_subs {
@@ -51,9 +52,11 @@ void preserve_case(std::string_view match, char* replacement, std::size_t size);
 // With `keep_capitals`, each match's expansion goes through preserve_case. Returns the number
 // of matches replaced: 0, leaving `out` untouched, when there is none. `out` must not hold the
 // bytes `text` views: it is cleared at the first match and written as the text is read.
-// Every search spends from `budget`, the key's for the call, when there is one.
+// Every search spends from `budget`, the key's for the call, when there is one. With `edits`,
+// it is cleared and then lists every match and where its expansion went in `out`.
 std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
                         MatchEnvironment& environment, std::string& out,
-                        bool keep_capitals = false, StepBudget* budget = nullptr);
+                        bool keep_capitals = false, StepBudget* budget = nullptr,
+                        std::vector<Edit>* edits = nullptr);
 
 }  // namespace modify_subs

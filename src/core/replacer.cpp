@@ -84,6 +84,8 @@ struct Replacer::CallState {
     // What a key writes into, never the buffer the text it reads is in; it swaps with the
     // caller's storage when the key changes the text, so both keep their room for later texts.
     std::string replaced;
+    // Where each match of the last key went, when the text is a VisibleText.
+    std::vector<Edit> edits;
 };
 
 namespace {
@@ -188,6 +190,27 @@ std::string_view Replacer::apply(std::string_view text, std::string& storage) {
     return keys.prefilter ? apply_filtered(text, storage) : apply_in_order(text, storage);
 }
 
+void Replacer::apply(VisibleText& text) {
+    visible_ = &text;
+    struct Reset {
+        VisibleText*& visible;
+        ~Reset() { visible = nullptr; }
+    } reset{visible_};
+    std::string unused;
+    apply(text.visible(), unused);
+}
+
+// Takes the text a key wrote in call_->replaced: into `storage`, or into the VisibleText the
+// keys run over. Returns the text the next key reads.
+std::string_view Replacer::take_result(std::string& storage) {
+    if (visible_) {
+        visible_->replace(call_->replaced, call_->edits);
+        return visible_->visible();
+    }
+    storage.swap(call_->replaced);
+    return storage;
+}
+
 void Replacer::begin_call() {
     if (!call_) return;
     for (StepBudget& budget : call_->budgets) budget = StepBudget();
@@ -214,13 +237,13 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
                                                     : own_keys_->entries[index].compile();
         StepBudget& budget = call.budgets[index];
         budget.limit = call.step_limit;
-        std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
-                                          replaced, keep_capitals_, &budget);
+        std::size_t matches =
+            replace_all(entry.regex, entry.expansion, current, call.environment, replaced,
+                        keep_capitals_, &budget, visible_ ? &call.edits : nullptr);
         if (matches == 0) continue;
         count(index, matches);
         // The text changed: find the candidates among the remaining keys again.
-        storage.swap(replaced);
-        current = storage;
+        current = take_result(storage);
         call.scan->find_candidates(current, candidates);
         next = static_cast<std::size_t>(
             std::upper_bound(candidates.begin(), candidates.end(), index) - candidates.begin());
@@ -240,12 +263,12 @@ std::string_view Replacer::apply_in_order(std::string_view text, std::string& st
         StepBudget& budget = call.budgets[index];
         budget.limit = call.step_limit;
         const Entry::Compiled& entry = entries[index].compile();
-        std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
-                                          replaced, keep_capitals_, &budget);
+        std::size_t matches =
+            replace_all(entry.regex, entry.expansion, current, call.environment, replaced,
+                        keep_capitals_, &budget, visible_ ? &call.edits : nullptr);
         if (matches != 0) {
             count(index, matches);
-            storage.swap(replaced);
-            current = storage;
+            current = take_result(storage);
         }
         ++index;
     }

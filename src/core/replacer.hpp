@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/replacement_words.hpp"
+#include "core/visible_text.hpp"
 #include "io/text_encoding.hpp"
 
 namespace modify_subs {
@@ -78,6 +79,10 @@ public:
     // replaced text. Valid while both are.
     std::string_view apply(std::string_view text, std::string& storage);
 
+    // The same over the visible characters of `text`, which each key's matches update in place
+    // (see VisibleText::replace), so that its markup can be written back where it was.
+    void apply(VisibleText& text);
+
     // Starts a new call with the keys compiled so far and the buffers grown so far: every key's
     // step budget starts afresh, as if the texts given before were given to another call.
     void begin_call();
@@ -92,6 +97,7 @@ private:
     std::string_view apply_filtered(std::string_view text, std::string& storage);
     std::string_view apply_in_order(std::string_view text, std::string& storage);
     void count(std::uint32_t key, std::size_t matches);
+    std::string_view take_result(std::string& storage);
 
     ReplacementMap owned_map_;  // when made from a map it owns
     const ReplacementMap& map_;
@@ -101,6 +107,7 @@ private:
     std::unique_ptr<CompiledKeys> own_keys_;     // built at the first text
     std::unique_ptr<CallState> call_;            // made at the first text
     std::vector<KeyMatches>* matches_ = nullptr; // see record_matches
+    VisibleText* visible_ = nullptr;             // during apply(VisibleText&)
 };
 
 // One-off form of Replacer::apply for a single text.
