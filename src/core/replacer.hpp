@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dictionary_options.hpp"
 #include "core/replacement_words.hpp"
 #include "core/visible_text.hpp"
 #include "io/text_encoding.hpp"
@@ -16,6 +17,8 @@
 namespace modify_subs {
 
 struct CompiledKeys;  // replacer.cpp
+class Regex;
+class MatchEnvironment;
 
 // A words file compiled once, for many calls: every key is checked and compiled when the
 // Dictionary is made, and nothing in it changes afterwards but each pattern's JIT code, which
@@ -23,7 +26,13 @@ struct CompiledKeys;  // replacer.cpp
 // Dictionary at once. Neither copied nor moved: its compiled keys point into its map.
 class Dictionary {
 public:
-    // Throws the RegexError of the first invalid key, in key order.
+    // Throws the RegexError of the first invalid key, in the order the keys run, and that of an
+    // invalid options.skip_styles. `file_order` is the words file's member names in the order it
+    // writes them (member_names_in_order), which KeyOrder::File follows; a key it lacks runs
+    // after those it has, in byte order.
+    Dictionary(ReplacementMap words, DictionaryOptions options,
+               const std::vector<std::string>& file_order = {});
+    // The module functions' way, with or without preserve_case.
     explicit Dictionary(ReplacementMap words, bool preserve_case = false);
     ~Dictionary();
     Dictionary(const Dictionary&) = delete;
@@ -31,16 +40,20 @@ public:
 
     const ReplacementMap& words() const { return words_; }
     std::size_t size() const { return words_.size(); }
+    const DictionaryOptions& options() const { return options_; }
     // Whether each match's replacement takes the match's capitals (see preserve_case).
-    bool preserve_case() const { return preserve_case_; }
-    // The key at `index` in key order, the index KeyMatches gives.
+    bool preserve_case() const { return options_.preserve_case; }
+    // The key at `index` in the order the keys run, the index KeyMatches gives.
     const std::string& key(std::size_t index) const;
+    // Whether options.skip_styles finds something in `style` (an ASS style name).
+    bool skips_style(std::string_view style, MatchEnvironment& environment) const;
 
 private:
     friend class Replacer;
     ReplacementMap words_;
-    bool preserve_case_;
+    DictionaryOptions options_;
     std::unique_ptr<const CompiledKeys> keys_;
+    std::unique_ptr<const Regex> skip_styles_;
 };
 
 // How many matches the key at `key` (its index in key order) replaced in one text.
@@ -91,6 +104,20 @@ public:
     // replaced something in that text with its number of matches; null stops it.
     void record_matches(std::vector<KeyMatches>* matches);
 
+    // The options of the Dictionary it runs; the module functions' (the defaults) otherwise.
+    const DictionaryOptions& options() const;
+    // Whether the Dictionary's skip_styles leaves the ASS events of `style` alone.
+    bool skips_style(std::string_view style);
+
+    // One stored text through the keys as options() say. In the raw mode, apply(stored,
+    // storage). In the plain-text mode `read(stored, text)` is the format's markup reader: it
+    // fills `text` (empty when called) and returns how the text reads; the keys then run over
+    // the visible characters, and a changed text is written back in `spelling` into `storage`.
+    // Returns `stored` itself when nothing changed.
+    template <typename Read>
+    std::string_view apply(std::string_view stored, std::string& storage, const Spelling& spelling,
+                           Read&& read);
+
 private:
     struct CallState;
     void prepare_filtered();
@@ -108,7 +135,37 @@ private:
     std::unique_ptr<CallState> call_;            // made at the first text
     std::vector<KeyMatches>* matches_ = nullptr; // see record_matches
     VisibleText* visible_ = nullptr;             // during apply(VisibleText&)
+    const Dictionary* dictionary_ = nullptr;
+    VisibleText scratch_;                        // the text apply(stored, ..., read) reads
 };
+
+// How a markup reader found a stored text.
+enum class TextReading {
+    Plain,      // no markup and no other spellings: the keys may run over the stored bytes
+    Markup,     // read into the VisibleText
+    LeaveAlone  // no key may change it (a karaoke line)
+};
+
+template <typename Read>
+std::string_view Replacer::apply(std::string_view stored, std::string& storage,
+                                 const Spelling& spelling, Read&& read) {
+    if (!options().plain_text) return apply(stored, storage);
+    scratch_.clear();
+    switch (read(stored, scratch_)) {
+    case TextReading::LeaveAlone:
+        if (matches_) matches_->clear();
+        return stored;
+    case TextReading::Plain:
+        return apply(stored, storage);
+    case TextReading::Markup:
+        break;
+    }
+    apply(scratch_);
+    if (!scratch_.changed()) return stored;
+    storage.clear();
+    scratch_.write(storage, spelling);
+    return storage;
+}
 
 // One-off form of Replacer::apply for a single text.
 std::string apply_replacements(std::string_view text, const ReplacementMap& map);

@@ -10,6 +10,7 @@ void VisibleText::clear() {
     stored_.clear();
     pieces_.clear();
     plain_ = true;
+    changed_ = false;
 }
 
 void VisibleText::add_text(std::string_view bytes) {
@@ -107,6 +108,7 @@ void VisibleText::replace(std::string& written, const std::vector<Edit>& edits) 
 
     pieces_.swap(out);
     visible_.swap(written);
+    changed_ = true;
     plain_ = std::all_of(pieces_.begin(), pieces_.end(),
                          [](const Piece& piece) { return piece.kind == Kind::Text; });
 }

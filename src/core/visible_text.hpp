@@ -50,6 +50,8 @@ public:
     // Whether the stored text is the visible text: no markup and no other spellings, so a
     // caller can run the keys over the stored bytes directly.
     bool is_plain() const { return plain_; }
+    // Whether replace() was called since clear().
+    bool changed() const { return changed_; }
 
     // One key's matches over visible(): `written` is the visible text the key wrote (taken
     // over; it is left holding the old text's buffer, so both keep their room) and `edits` its
@@ -82,6 +84,7 @@ private:
     std::vector<Piece> pieces_;
     std::vector<Piece> spare_;  // the pieces replace() builds, kept for their room
     bool plain_ = true;
+    bool changed_ = false;
 };
 
 // Appends `bytes` (new text) in `spelling`.

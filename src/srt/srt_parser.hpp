@@ -52,6 +52,7 @@ private:
     // file rather than three strings per cue.
     std::string texts_;
     std::string times_;
+    std::vector<std::size_t> line_joins_;  // every entry's, one after another
     std::vector<SubtitleEntry> entries_;
 };
 

@@ -14,11 +14,24 @@
 #include "core/replacer.hpp"
 #include "io/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
+#include "srt/srt_markup.hpp"
 #include "srt/srt_parser.hpp"
 
 namespace modify_subs {
 
 namespace {
+
+// The export and the preview show a cue's lines joined by the blank the export has always
+// used; the rewrite writes a line feed, which put_text writes as the file's line end.
+constexpr std::string_view EXPORT_JOIN = " ";
+constexpr std::string_view REWRITE_JOIN = "\n";
+
+std::string_view replace_cue_text(Replacer& replacer, const SubtitleEntry& entry,
+                                  std::string_view join, std::string& storage) {
+    return replacer.apply(entry.text, storage, Spelling{}, [&](std::string_view, VisibleText& out) {
+        return read_srt_text(entry, join, out);
+    });
+}
 
 // Writes `text` with each LF in it written as `line_end`: the text of a cue holds one only
 // where a replacement value put it, and a Windows file must not get a bare LF from it. A CR LF
@@ -66,7 +79,7 @@ std::string modify_srt(const std::string& subfile, const ReplacementStep& words)
     ExportDocument document(0, entries.size());
     std::string replaced;
     for (const SubtitleEntry* entry : entries) {
-        std::string_view text = replacer->apply(entry->text, replaced);
+        std::string_view text = replace_cue_text(*replacer, *entry, EXPORT_JOIN, replaced);
         if (text.data() == entry->text.data()) {
             document.set_lent(std::to_string(entry->number), text);
         } else {
@@ -100,7 +113,8 @@ std::string overwrite_srt(const std::string& subfile, const ReplacementStep& wor
     std::string replaced;
     bool first_block = true;
     for (const SubtitleEntry* entry : parser->entry_list()) {
-        append_cue(rewritten, *entry, replacer->apply(entry->text, replaced), line_end, first_block);
+        append_cue(rewritten, *entry, replace_cue_text(*replacer, *entry, REWRITE_JOIN, replaced),
+                   line_end, first_block);
         first_block = false;
     }
     return write_output_or_report(output_path, encode_text(std::move(rewritten), encoding));
@@ -116,7 +130,12 @@ std::vector<Change> preview_srt(const std::string& subfile, const Dictionary& di
     SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Preview preview(dictionary);
-    for (const SubtitleEntry* entry : parser->entry_list()) preview.text(entry->number, entry->text);
+    for (const SubtitleEntry* entry : parser->entry_list()) {
+        preview.text(entry->number, entry->text, Spelling{},
+                     [&](std::string_view, VisibleText& out) {
+                         return read_srt_text(*entry, EXPORT_JOIN, out);
+                     });
+    }
     return preview.take();
 }
 
