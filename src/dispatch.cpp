@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ass/ass_markup.hpp"
 #include "ass/ass_pipelines.hpp"
 #include "srt/srt_pipelines.hpp"
 #include "vtt/vtt_pipelines.hpp"
@@ -81,6 +82,10 @@ std::vector<Change> preview_subs_file(const std::string& subfile, const Dictiona
         case SubtitleFormat::NONE: break;
     }
     return {};
+}
+
+std::string_view replace_text(Replacer& replacer, std::string_view text, std::string& storage) {
+    return replacer.apply(text, storage, ASS_SPELLING, read_ass_text);
 }
 
 }  // namespace modify_subs

@@ -25,4 +25,9 @@ std::string overwrite_subs_file(const std::string& subfile, const Dictionary& di
 // nothing for any other path.
 std::vector<Change> preview_subs_file(const std::string& subfile, const Dictionary& dictionary);
 
+// One text through `replacer`, read as an ASS text field (as subtitle libraries hold the texts
+// of every format) when its dictionary reads plain text. Returns `text` itself when nothing
+// changed, else a view of `storage`.
+std::string_view replace_text(Replacer& replacer, std::string_view text, std::string& storage);
+
 }  // namespace modify_subs

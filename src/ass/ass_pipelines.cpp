@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "ass/ass_markup.hpp"
 #include "ass/dialogue_fields.hpp"
 #include "ass/libass_handles.hpp"
 #include "io/bytes.hpp"
@@ -39,6 +40,20 @@ std::string_view event_text(const ASS_Event& event) {
     return event.Text ? std::string_view(event.Text) : std::string_view();
 }
 
+std::string_view style_name(const ASS_Track& track, const ASS_Event& event) {
+    if (event.Style < 0 || event.Style >= track.n_styles || !track.styles[event.Style].Name) {
+        return std::string_view();
+    }
+    return track.styles[event.Style].Name;
+}
+
+// One event's text through the keys, unless its style is one the dictionary leaves alone.
+std::string_view replace_event_text(Replacer& replacer, std::string_view style,
+                                    std::string_view text, std::string& storage) {
+    if (replacer.skips_style(style)) return text;
+    return replacer.apply(text, storage, ASS_SPELLING, read_ass_text);
+}
+
 // The export document of the track's event texts, keyed 1..n in array order. A text no key
 // changed is lent to the document where the track holds it.
 std::string export_document(const ASS_Track& track, Replacer& replacer) {
@@ -46,7 +61,8 @@ std::string export_document(const ASS_Track& track, Replacer& replacer) {
     std::string replaced;
     for (int i = 0; i < track.n_events; ++i) {
         std::string_view event = event_text(track.events[i]);
-        std::string_view text = replacer.apply(event, replaced);
+        std::string_view text =
+            replace_event_text(replacer, style_name(track, track.events[i]), event, replaced);
         if (text.data() == event.data()) {
             document.set_lent(std::to_string(i + 1), text);
         } else {
@@ -114,6 +130,7 @@ public:
             in_events_ = true;
         } else if (in_events_ && starts_with(body, FORMAT_KEY)) {
             format_commas_ = format_field_commas(body.substr(FORMAT_KEY.size()));
+            style_field_ = format_style_field(body.substr(FORMAT_KEY.size()));
         } else if (in_events_ && starts_with(body, DIALOGUE_KEY)) {
             if (dialogue(body.substr(DIALOGUE_KEY.size()))) return;
         } else if (starts_with(body, "[")) {
@@ -133,13 +150,23 @@ private:
         // The blanks before "Dialogue:" are not kept, as files written by this pipeline
         // always did; a CR before the LF stays at the end of the text.
         output_.append(DIALOGUE_KEY).append(fields.substr(0, text_start));
-        output_.append(replacer_.apply(fields.substr(text_start), replaced_)).push_back('\n');
+        std::string_view text = fields.substr(text_start);
+        // What a viewer reads ends before the line end's CR; it is written back after the text.
+        std::string_view cr;
+        if (replacer_.options().plain_text && !text.empty() && text.back() == '\r') {
+            cr = text.substr(text.size() - 1);
+            text.remove_suffix(1);
+        }
+        std::string_view style = dialogue_style_name(style_field_, fields.substr(0, text_start));
+        output_.append(replace_event_text(replacer_, style, text, replaced_));
+        output_.append(cr).push_back('\n');
         return true;
     }
 
     Replacer& replacer_;
     bool in_events_ = false;
     std::size_t format_commas_ = 0;  // no Format line yet: as many as an empty one has
+    std::size_t style_field_ = 3;    // no Format line yet: where the standard formats have it
     std::string replaced_;
     std::string output_;
 };
@@ -195,8 +222,10 @@ std::vector<Change> preview_ass(const std::string& subfile, const Dictionary& di
     return reporting_on_stdout<std::vector<Change>>([&] {
         ExportTrack read = read_export_track(subfile);
         Preview preview(dictionary);
-        for (int i = 0; i < read.track->n_events; ++i) {
-            preview.text(i + 1, event_text(read.track->events[i]));
+        const ASS_Track& track = *read.track;
+        for (int i = 0; i < track.n_events; ++i) {
+            if (preview.replacer().skips_style(style_name(track, track.events[i]))) continue;
+            preview.text(i + 1, event_text(track.events[i]), ASS_SPELLING, read_ass_text);
         }
         return preview.take();
     });

@@ -1,6 +1,7 @@
 #include "ass/dialogue_fields.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace modify_subs {
 
@@ -64,6 +65,50 @@ std::size_t dialogue_text_offset(std::size_t commas, std::string_view dialogue_f
 
     if (fields > limit) return dialogue_fields.size() - remainder.size();
     return std::string_view::npos;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view field) {
+    std::size_t begin = field.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return std::string_view();
+    std::size_t end = field.find_last_not_of(" \t\r");
+    return field.substr(begin, end + 1 - begin);
+}
+
+// The field at `index` of a comma-separated text, or nothing.
+bool field_at(std::string_view text, std::size_t index, std::string_view& field) {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        std::size_t comma = text.find(',', begin);
+        if (comma == std::string_view::npos) return false;
+        begin = comma + 1;
+    }
+    field = text.substr(begin, text.find(',', begin) - begin);
+    return true;
+}
+
+}  // namespace
+
+std::size_t format_style_field(std::string_view format_fields) {
+    std::string_view field;
+    for (std::size_t index = 0; field_at(format_fields, index, field); ++index) {
+        std::string_view name = trimmed(field);
+        if (name.size() == 5) {
+            std::string lower(name);
+            for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (lower == "style") return index;
+        }
+    }
+    return 3;
+}
+
+std::string_view dialogue_style_name(std::size_t index, std::string_view dialogue_fields) {
+    std::string_view field;
+    if (!field_at(dialogue_fields, index, field)) return std::string_view();
+    std::string_view name = trimmed(field);
+    if (!name.empty() && name[0] == '*') name.remove_prefix(1);
+    return name;
 }
 
 }  // namespace modify_subs

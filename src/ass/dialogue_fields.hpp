@@ -23,4 +23,13 @@ std::size_t dialogue_text_offset(std::string_view format_fields, std::string_vie
 std::size_t format_field_commas(std::string_view format_fields);
 std::size_t dialogue_text_offset(std::size_t format_commas, std::string_view dialogue_fields);
 
+// The position of the Style field among the Format text's fields (names compared without the
+// blanks around them, ignoring ASCII case), or 3 where the Format text names none: the place
+// the standard formats give it.
+std::size_t format_style_field(std::string_view format_fields);
+
+// The style name a Dialogue line's field at `index` gives, as libass reads it: without the
+// blanks around it and a leading "*". Empty when the line has fewer fields.
+std::string_view dialogue_style_name(std::size_t index, std::string_view dialogue_fields);
+
 }  // namespace modify_subs

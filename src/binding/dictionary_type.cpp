@@ -107,19 +107,53 @@ std::optional<std::string> path_argument(PyObject* value, const char* name) {
     return utf8_of_str(value);
 }
 
+// "file" or "sorted"; a ValueError for anything else.
+std::optional<KeyOrder> key_order_argument(PyObject* value) {
+    if (!check_argument_type(value, &PyUnicode_Type, false, "order")) return std::nullopt;
+    std::optional<std::string> name = utf8_of_str(value);
+    if (!name) return std::nullopt;
+    if (*name == "file") return KeyOrder::File;
+    if (*name == "sorted") return KeyOrder::Sorted;
+    PyErr_Format(PyExc_ValueError, "order must be 'file' or 'sorted', not %R", value);
+    return std::nullopt;
+}
+
+const char* key_order_name(KeyOrder order) { return order == KeyOrder::File ? "file" : "sorted"; }
+
 PyObject* dictionary_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"replacementFile", "preserve_case", nullptr};
+    static const char* keywords[] = {"replacementFile", "preserve_case", "plain_text", "order",
+                                     "skip_styles", nullptr};
     PyObject* path = nullptr;
     int preserve_case = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$p:Dictionary",
-                                     const_cast<char**>(keywords), &path, &preserve_case))
+    int plain_text = 1;
+    PyObject* order = nullptr;
+    PyObject* skip_styles = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$ppOO:Dictionary",
+                                     const_cast<char**>(keywords), &path, &preserve_case,
+                                     &plain_text, &order, &skip_styles))
         return nullptr;
     std::optional<std::string> encoded = path_argument(path, "replacementFile");
     if (!encoded) return nullptr;
+    // Python's Dictionary reads what a viewer reads, keys in the order the file writes them.
+    DictionaryOptions options;
+    options.preserve_case = preserve_case != 0;
+    options.plain_text = plain_text != 0;
+    options.order = KeyOrder::File;
+    if (order) {
+        std::optional<KeyOrder> chosen = key_order_argument(order);
+        if (!chosen) return nullptr;
+        options.order = *chosen;
+    }
+    if (skip_styles != Py_None) {
+        if (!check_argument_type(skip_styles, &PyUnicode_Type, false, "skip_styles")) return nullptr;
+        std::optional<std::string> pattern = utf8_of_str(skip_styles);
+        if (!pattern) return nullptr;
+        options.skip_styles = std::move(*pattern);
+    }
 
     std::unique_ptr<Dictionary> dictionary;
-    std::exception_ptr failure = without_interpreter_lock(
-        [&] { dictionary = load_dictionary(*encoded, preserve_case != 0); });
+    std::exception_ptr failure =
+        without_interpreter_lock([&] { dictionary = load_dictionary(*encoded, options); });
     if (failure) return raise(failure);
 
     PyRef self = PyRef::steal(type->tp_alloc(type, 0));
@@ -141,12 +175,23 @@ void dictionary_dealloc(PyObject* self) {
     Py_DECREF(type);  // instances of a heap type hold a reference to it
 }
 
+PyObject* skip_styles_object(const Dictionary& dictionary) {
+    const std::optional<std::string>& pattern = dictionary.options().skip_styles;
+    if (!pattern) return PyRef::borrow(Py_None).release();
+    return str_of_utf8(*pattern).release();
+}
+
 PyObject* dictionary_repr(PyObject* self) {
     DictionaryObject* object = as_dictionary(self);
     const Dictionary& dictionary = *object->dictionary;
-    return PyUnicode_FromFormat("<modify_subs.Dictionary %R: %zu keys%s>", object->path,
-                                dictionary.size(),
-                                dictionary.preserve_case() ? ", preserve_case=True" : "");
+    const DictionaryOptions& options = dictionary.options();
+    PyRef skip_styles = PyRef::steal(skip_styles_object(dictionary));
+    if (!skip_styles) return nullptr;
+    return PyUnicode_FromFormat(
+        "<modify_subs.Dictionary %R: %zu keys, preserve_case=%s, plain_text=%s, order='%s', "
+        "skip_styles=%R>",
+        object->path, dictionary.size(), options.preserve_case ? "True" : "False",
+        options.plain_text ? "True" : "False", key_order_name(options.order), skip_styles.get());
 }
 
 Py_ssize_t dictionary_length(PyObject* self) {
@@ -159,6 +204,18 @@ PyObject* get_preserve_case(PyObject* self, void*) {
     return PyBool_FromLong(as_dictionary(self)->dictionary->preserve_case());
 }
 
+PyObject* get_plain_text(PyObject* self, void*) {
+    return PyBool_FromLong(as_dictionary(self)->dictionary->options().plain_text);
+}
+
+PyObject* get_order(PyObject* self, void*) {
+    return PyUnicode_FromString(key_order_name(as_dictionary(self)->dictionary->options().order));
+}
+
+PyObject* get_skip_styles(PyObject* self, void*) {
+    return skip_styles_object(*as_dictionary(self)->dictionary);
+}
+
 PyObject* dictionary_replace(PyObject* self, PyObject* text) {
     if (!check_argument_type(text, &PyUnicode_Type, false, "text")) return nullptr;
     std::optional<std::string> encoded = utf8_of_str(text);
@@ -168,9 +225,10 @@ PyObject* dictionary_replace(PyObject* self, PyObject* text) {
         if (!object->replace_call) object->replace_call = std::make_unique<Replacer>(*object->dictionary);
         // Each d.replace() is a call of its own: what earlier texts spent is not held against it.
         object->replace_call->begin_call();
-        std::string replaced = object->replace_call->apply(*encoded);
+        std::string storage;
+        std::string_view replaced = replace_text(*object->replace_call, *encoded, storage);
         // A key may match one byte of a character; what is left of it is shown as U+FFFD.
-        return readable_str(replaced).release();
+        return readable_str(std::string(replaced)).release();
     } catch (...) {
         translate_exception();
         return nullptr;
@@ -181,11 +239,10 @@ PyObject* dictionary_keys(PyObject* self, PyObject*) {
     const Dictionary& dictionary = *as_dictionary(self)->dictionary;
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(dictionary.size())));
     if (!list) return nullptr;
-    Py_ssize_t i = 0;
-    for (const auto& entry : dictionary.words()) {
-        PyRef key = readable_str(entry.first);
+    for (std::size_t i = 0; i < dictionary.size(); ++i) {
+        PyRef key = readable_str(dictionary.key(i));
         if (!key) return nullptr;
-        PyList_SET_ITEM(list.get(), i++, key.release());
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), key.release());
     }
     return list.release();
 }
@@ -249,10 +306,11 @@ PyObject* guarded_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noex
 PyMethodDef dictionary_methods[] = {
     {"replace", guarded_method<dictionary_replace>, METH_O,
      "replace($self, text, /)\n--\n\n"
-     "`text` through every key, as a pipeline does for one subtitle text."},
+     "`text` through every key, as a pipeline does for one subtitle text, read as an ASS text "
+     "field when plain_text is on."},
     {"keys", guarded_method<dictionary_keys>, METH_NOARGS,
      "keys($self, /)\n--\n\n"
-     "The words file's keys in the order they run (ascending bytes), as preview() names them."},
+     "The words file's keys in the order they run, as preview() names them."},
     {"export", guarded_method<dictionary_pipeline<modify_subs_file>>, METH_O,
      "export($self, subfile, /)\n--\n\n"
      "What modify_subs_py(subfile, self.path) does, without reading the words file again."},
@@ -269,6 +327,9 @@ PyMethodDef dictionary_methods[] = {
 PyGetSetDef dictionary_getset[] = {
     {"path", get_path, nullptr, "the words file it was made from", nullptr},
     {"preserve_case", get_preserve_case, nullptr, "whether replacements keep the capitals of what they replace", nullptr},
+    {"plain_text", get_plain_text, nullptr, "whether keys run over what a viewer reads, markup kept where it was", nullptr},
+    {"order", get_order, nullptr, "'file' (the words file's order) or 'sorted' (ascending bytes)", nullptr},
+    {"skip_styles", get_skip_styles, nullptr, "the pattern of the ASS styles left alone, or None", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -280,7 +341,8 @@ PyType_Slot dictionary_slots[] = {
     {Py_tp_methods, dictionary_methods},
     {Py_tp_getset, dictionary_getset},
     {Py_tp_doc, const_cast<char*>(
-        "Dictionary(replacementFile, *, preserve_case=False)\n--\n\n"
+        "Dictionary(replacementFile, *, preserve_case=False, plain_text=True, order='file', "
+        "skip_styles=None)\n--\n\n"
         "A words file read and compiled once, for many calls and threads.")},
     {0, nullptr},
 };
@@ -302,12 +364,26 @@ PyType_Spec dictionary_spec = {
 
 // --- check_words --------------------------------------------------------------------------------
 
-PyObject* check_words_function(PyObject*, PyObject* replacement_file) noexcept {
+PyObject* check_words_function(PyObject*, PyObject* args, PyObject* kwargs) noexcept {
     try {
+        static const char* keywords[] = {"", "order", nullptr};
+        PyObject* replacement_file = nullptr;
+        PyObject* order_argument = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$O:check_words",
+                                         const_cast<char**>(keywords), &replacement_file,
+                                         &order_argument))
+            return nullptr;
         std::optional<std::string> path = path_argument(replacement_file, "replacementFile");
         if (!path) return nullptr;
+        KeyOrder order = KeyOrder::File;
+        if (order_argument) {
+            std::optional<KeyOrder> chosen = key_order_argument(order_argument);
+            if (!chosen) return nullptr;
+            order = *chosen;
+        }
         std::vector<std::string> problems;
-        std::exception_ptr failure = without_interpreter_lock([&] { problems = check_words(*path); });
+        std::exception_ptr failure =
+            without_interpreter_lock([&] { problems = check_words(*path, order); });
         if (failure) return raise(failure);
         PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(problems.size())));
         if (!list) return nullptr;
@@ -324,10 +400,12 @@ PyObject* check_words_function(PyObject*, PyObject* replacement_file) noexcept {
 }
 
 PyMethodDef check_words_definition = {
-    "check_words", check_words_function, METH_O,
-    "check_words(replacementFile, /)\n--\n\n"
-    "Every problem of the words file, one line each, in key order: invalid keys, keys that "
-    "match the empty text, member names given more than once. [] when there is none."};
+    "check_words", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(check_words_function)),
+    METH_VARARGS | METH_KEYWORDS,
+    "check_words(replacementFile, /, *, order='file')\n--\n\n"
+    "Every problem of the words file, one line each: in key order, invalid keys, keys that "
+    "match the empty text, member names given more than once; then, in the order the keys "
+    "run, each key an earlier key keeps from matching its own text. [] when there is none."};
 
 }  // namespace
 

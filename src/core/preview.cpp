@@ -9,10 +9,13 @@ Preview::Preview(const Dictionary& dictionary) : replacer_(dictionary) {
 }
 
 void Preview::text(std::int64_t index, std::string_view text) {
-    std::string_view after = replacer_.apply(text, replaced_);
+    keep(index, text, replacer_.apply(text, replaced_));
+}
+
+void Preview::keep(std::int64_t index, std::string_view before, std::string_view after) {
     // A key may replace a match with the same bytes: the text is then not changed.
-    if (after == text) return;
-    changes_.push_back(Change{index, std::string(text), std::string(after), matches_});
+    if (after == before) return;
+    changes_.push_back(Change{index, std::string(before), std::string(after), matches_});
 }
 
 }  // namespace modify_subs

@@ -29,10 +29,19 @@ public:
     // Runs `text` through the dictionary; keeps a Change when it comes out different. Throws
     // what Replacer::apply throws.
     void text(std::int64_t index, std::string_view text);
+    // The same through a format's markup reader (see Replacer::apply).
+    template <typename Read>
+    void text(std::int64_t index, std::string_view text, const Spelling& spelling, Read&& read) {
+        keep(index, text, replacer_.apply(text, replaced_, spelling, read));
+    }
+
+    Replacer& replacer() { return replacer_; }
 
     std::vector<Change> take() { return std::move(changes_); }
 
 private:
+    void keep(std::int64_t index, std::string_view before, std::string_view after);
+
     Replacer replacer_;
     std::vector<KeyMatches> matches_;
     std::string replaced_;

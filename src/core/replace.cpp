@@ -138,7 +138,6 @@ std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::str
             preserve_case(text.substr(match.begin, match.end - match.begin),
                           result.data() + expansion_start, result.size() - expansion_start);
         }
-        if (edits) edits->push_back(Edit{match.begin, match.end, expansion_start, result.size()});
         // One expansion adds at most the text's size plus the value's, so checking after each
         // keeps the overshoot small.
         if (result.size() > environment.output_limit()) {
@@ -146,6 +145,7 @@ std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::str
                              "\" would make a text of more than " +
                              std::to_string(environment.output_limit()) + " bytes");
         }
+        if (edits) edits->push_back(Edit{match.begin, match.end, expansion_start, result.size()});
         resume = match.end;
         if (resume == text.size()) return replaced;
         after_empty_match = match.begin == match.end;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/visible_text.hpp"
 #include "pattern/regex.hpp"
 
 namespace modify_subs {
@@ -45,15 +46,6 @@ private:
 // only ever raised, so capitals the value itself holds (names) stay.
 void preserve_case(std::string_view match, char* replacement, std::size_t size);
 
-// One match a key replaced: the bytes [begin, end) of the text it read became the bytes
-// [out_begin, out_end) of the text it wrote.
-struct Edit {
-    std::size_t begin;
-    std::size_t end;
-    std::size_t out_begin;
-    std::size_t out_end;
-};
-
 // Every match of `regex` in `text` replaced by `expansion`, left to right, matches never
 // overlapping. An empty match is allowed anywhere except right after another empty match at
 // the same position, and nothing is searched for after a match that reaches the end of the text.
@@ -61,7 +53,7 @@ struct Edit {
 // of matches replaced: 0, leaving `out` untouched, when there is none. `out` must not hold the
 // bytes `text` views: it is cleared at the first match and written as the text is read.
 // Every search spends from `budget`, the key's for the call, when there is one. With `edits`,
-// each match replaced is listed there, in order (the list is cleared first).
+// it is cleared and then lists every match and where its expansion went in `out`.
 std::size_t replace_all(const Regex& regex, const Expansion& expansion, std::string_view text,
                         MatchEnvironment& environment, std::string& out,
                         bool keep_capitals = false, StepBudget* budget = nullptr,

@@ -153,8 +153,12 @@ private:
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::size_t>> repeated_member_names(std::string_view json) {
-    std::vector<std::pair<std::string, std::size_t>> seen;  // every name, first occurrence first
+namespace {
+
+// Every member name of the root object, decoded, in the order of its first occurrence, with
+// how many times it is given.
+std::vector<std::pair<std::string, std::size_t>> counted_member_names(std::string_view json) {
+    std::vector<std::pair<std::string, std::size_t>> seen;
     std::map<std::string, std::size_t> position;
     for (std::string_view token : MemberNameWalk(json).names()) {
         // The reader decodes the name's escapes, so "\u0061" and "a" are one name.
@@ -166,11 +170,23 @@ std::vector<std::pair<std::string, std::size_t>> repeated_member_names(std::stri
             ++seen[it->second].second;
         }
     }
+    return seen;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::size_t>> repeated_member_names(std::string_view json) {
     std::vector<std::pair<std::string, std::size_t>> repeated;
-    for (auto& entry : seen) {
+    for (auto& entry : counted_member_names(json)) {
         if (entry.second > 1) repeated.push_back(std::move(entry));
     }
     return repeated;
+}
+
+std::vector<std::string> member_names_in_order(std::string_view json) {
+    std::vector<std::string> names;
+    for (auto& entry : counted_member_names(json)) names.push_back(std::move(entry.first));
+    return names;
 }
 
 }  // namespace modify_subs

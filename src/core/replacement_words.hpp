@@ -33,4 +33,8 @@ ReplacementMap parse_replacement_words(std::string_view json);
 // gives more than once, each with how many times, in the order of their first occurrence.
 std::vector<std::pair<std::string, std::size_t>> repeated_member_names(std::string_view json);
 
+// Every member name of that root object once, in the order of its first occurrence: the order
+// in which the file writes its keys.
+std::vector<std::string> member_names_in_order(std::string_view json);
+
 }  // namespace modify_subs

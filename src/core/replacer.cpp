@@ -84,7 +84,8 @@ struct Replacer::CallState {
     // What a key writes into, never the buffer the text it reads is in; it swaps with the
     // caller's storage when the key changes the text, so both keep their room for later texts.
     std::string replaced;
-    std::vector<Edit> edits;  // a key's matches, when an observer wants them
+    // Where each match of the last key went, when the text is a VisibleText.
+    std::vector<Edit> edits;
 };
 
 namespace {
@@ -92,15 +93,46 @@ namespace {
 // The required factors of every key, in key order, and the entries of a dictionary that runs
 // filtered; false when some key does not parse (it must then run in order). With `compile`,
 // every key is compiled too, and the first that fails throws.
-bool prepare_keys(const ReplacementMap& map, bool compile, CompiledKeys& keys) {
+using KeyOrderList = std::vector<const ReplacementMap::value_type*>;
+
+KeyOrderList byte_order(const ReplacementMap& map) {
+    KeyOrderList order;
+    order.reserve(map.size());
+    for (const auto& entry : map) order.push_back(&entry);
+    return order;
+}
+
+// The file's order, where it names the keys, then the keys it does not name in byte order.
+KeyOrderList written_order(const ReplacementMap& map, const std::vector<std::string>& names) {
+    KeyOrderList order;
+    order.reserve(map.size());
+    std::vector<bool> placed(map.size(), false);
+    for (const std::string& name : names) {
+        auto found = map.find(name);
+        if (found == map.end()) continue;
+        auto index = static_cast<std::size_t>(std::distance(map.begin(), found));
+        if (placed[index]) continue;
+        placed[index] = true;
+        order.push_back(&*found);
+    }
+    std::size_t index = 0;
+    for (const auto& entry : map) {
+        if (!placed[index++]) order.push_back(&entry);
+    }
+    return order;
+}
+
+bool prepare_keys(const KeyOrderList& order, bool compile, CompiledKeys& keys) {
     CaseFold fold{std::locale()};
     FactorAnalysis analysis(fold);
     SimpleKeyFactors simple_key(fold);
     std::vector<Entry> entries;
     std::vector<std::vector<std::string>> factors;
-    entries.reserve(map.size());
-    factors.reserve(map.size());
-    for (const auto& [key, value] : map) {
+    entries.reserve(order.size());
+    factors.reserve(order.size());
+    for (const ReplacementMap::value_type* entry : order) {
+        const std::string& key = entry->first;
+        const std::string& value = entry->second;
         if (key.size() <= MAX_EARLY_PHRASE && ecmascript::is_plain_phrase(key)) {
             // Valid for certain: parsing can wait until the key is compiled.
             entries.push_back(Entry{&key, &value, nullptr});
@@ -137,16 +169,35 @@ bool prepare_keys(const ReplacementMap& map, bool compile, CompiledKeys& keys) {
 
 }  // namespace
 
-Dictionary::Dictionary(ReplacementMap words, bool preserve_case)
-    : words_(std::move(words)), preserve_case_(preserve_case) {
+Dictionary::Dictionary(ReplacementMap words, DictionaryOptions options,
+                       const std::vector<std::string>& file_order)
+    : words_(std::move(words)), options_(std::move(options)) {
     auto keys = std::make_unique<CompiledKeys>();
-    prepare_keys(words_, true, *keys);
+    prepare_keys(options_.order == KeyOrder::File ? written_order(words_, file_order)
+                                                  : byte_order(words_),
+                 true, *keys);
     keys_ = std::move(keys);
+    if (options_.skip_styles) skip_styles_ = std::make_unique<Regex>(*options_.skip_styles);
 }
+
+Dictionary::Dictionary(ReplacementMap words, bool preserve_case)
+    : Dictionary(std::move(words), [&] {
+          DictionaryOptions options;
+          options.preserve_case = preserve_case;
+          return options;
+      }()) {}
 
 Dictionary::~Dictionary() = default;
 
 const std::string& Dictionary::key(std::size_t index) const { return *keys_->entries.at(index).key; }
+
+bool Dictionary::skips_style(std::string_view style, MatchEnvironment& environment) const {
+    if (!skip_styles_) return false;
+    // A style name is short, and so is the work on it: the step budget a text of its size gets.
+    StepBudget budget;
+    budget.limit = StepBudget::limit_for(style.size());
+    return skip_styles_->search(style, 0, false, environment, &budget);
+}
 
 Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
     : map_(map), use_prefilter_(use_prefilter) {}
@@ -156,13 +207,23 @@ Replacer::Replacer(ReplacementMap&& map) : owned_map_(std::move(map)), map_(owne
 Replacer::Replacer(const Dictionary& dictionary)
     : map_(dictionary.words()),
       keep_capitals_(dictionary.preserve_case()),
-      shared_keys_(dictionary.keys_.get()) {}
+      shared_keys_(dictionary.keys_.get()),
+      dictionary_(&dictionary) {}
 
 Replacer::~Replacer() = default;
 
 void Replacer::record_matches(std::vector<KeyMatches>* matches) { matches_ = matches; }
 
-void Replacer::observe_edits(EditObserver* observer) { observer_ = observer; }
+const DictionaryOptions& Replacer::options() const {
+    static const DictionaryOptions module_functions;
+    return dictionary_ ? dictionary_->options() : module_functions;
+}
+
+bool Replacer::skips_style(std::string_view style) {
+    if (!dictionary_ || !dictionary_->options().skip_styles) return false;
+    if (!call_) call_ = std::make_unique<CallState>();
+    return dictionary_->skips_style(style, call_->environment);
+}
 
 std::string Replacer::apply(std::string_view text) {
     std::string storage;
@@ -191,6 +252,27 @@ std::string_view Replacer::apply(std::string_view text, std::string& storage) {
     return keys.prefilter ? apply_filtered(text, storage) : apply_in_order(text, storage);
 }
 
+void Replacer::apply(VisibleText& text) {
+    visible_ = &text;
+    struct Reset {
+        VisibleText*& visible;
+        ~Reset() { visible = nullptr; }
+    } reset{visible_};
+    std::string unused;
+    apply(text.visible(), unused);
+}
+
+// Takes the text a key wrote in call_->replaced: into `storage`, or into the VisibleText the
+// keys run over. Returns the text the next key reads.
+std::string_view Replacer::take_result(std::string& storage) {
+    if (visible_) {
+        visible_->replace(call_->replaced, call_->edits);
+        return visible_->visible();
+    }
+    storage.swap(call_->replaced);
+    return storage;
+}
+
 void Replacer::begin_call() {
     if (!call_) return;
     for (StepBudget& budget : call_->budgets) budget = StepBudget();
@@ -217,15 +299,13 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
                                                     : own_keys_->entries[index].compile();
         StepBudget& budget = call.budgets[index];
         budget.limit = call.step_limit;
-        std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
-                                          replaced, keep_capitals_, &budget,
-                                          observer_ ? &call.edits : nullptr);
+        std::size_t matches =
+            replace_all(entry.regex, entry.expansion, current, call.environment, replaced,
+                        keep_capitals_, &budget, visible_ ? &call.edits : nullptr);
         if (matches == 0) continue;
         count(index, matches);
-        if (observer_) observer_->replaced(call.edits);
         // The text changed: find the candidates among the remaining keys again.
-        storage.swap(replaced);
-        current = storage;
+        current = take_result(storage);
         call.scan->find_candidates(current, candidates);
         next = static_cast<std::size_t>(
             std::upper_bound(candidates.begin(), candidates.end(), index) - candidates.begin());
@@ -245,14 +325,12 @@ std::string_view Replacer::apply_in_order(std::string_view text, std::string& st
         StepBudget& budget = call.budgets[index];
         budget.limit = call.step_limit;
         const Entry::Compiled& entry = entries[index].compile();
-        std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
-                                          replaced, keep_capitals_, &budget,
-                                          observer_ ? &call.edits : nullptr);
+        std::size_t matches =
+            replace_all(entry.regex, entry.expansion, current, call.environment, replaced,
+                        keep_capitals_, &budget, visible_ ? &call.edits : nullptr);
         if (matches != 0) {
             count(index, matches);
-            if (observer_) observer_->replaced(call.edits);
-            storage.swap(replaced);
-            current = storage;
+            current = take_result(storage);
         }
         ++index;
     }
@@ -263,7 +341,7 @@ std::string_view Replacer::apply_in_order(std::string_view text, std::string& st
 // key is invalid.
 void Replacer::prepare_filtered() {
     CompiledKeys keys;
-    if (prepare_keys(map_, false, keys)) *own_keys_ = std::move(keys);
+    if (prepare_keys(byte_order(map_), false, keys)) *own_keys_ = std::move(keys);
 }
 
 std::string apply_replacements(std::string_view text, const ReplacementMap& map) {

@@ -9,13 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/replace.hpp"
+#include "core/dictionary_options.hpp"
 #include "core/replacement_words.hpp"
+#include "core/visible_text.hpp"
 #include "io/text_encoding.hpp"
 
 namespace modify_subs {
 
 struct CompiledKeys;  // replacer.cpp
+class Regex;
+class MatchEnvironment;
 
 // A words file compiled once, for many calls: every key is checked and compiled when the
 // Dictionary is made, and nothing in it changes afterwards but each pattern's JIT code, which
@@ -23,7 +26,13 @@ struct CompiledKeys;  // replacer.cpp
 // Dictionary at once. Neither copied nor moved: its compiled keys point into its map.
 class Dictionary {
 public:
-    // Throws the RegexError of the first invalid key, in key order.
+    // Throws the RegexError of the first invalid key, in the order the keys run, and that of an
+    // invalid options.skip_styles. `file_order` is the words file's member names in the order it
+    // writes them (member_names_in_order), which KeyOrder::File follows; a key it lacks runs
+    // after those it has, in byte order.
+    Dictionary(ReplacementMap words, DictionaryOptions options,
+               const std::vector<std::string>& file_order = {});
+    // The module functions' way, with or without preserve_case.
     explicit Dictionary(ReplacementMap words, bool preserve_case = false);
     ~Dictionary();
     Dictionary(const Dictionary&) = delete;
@@ -31,31 +40,26 @@ public:
 
     const ReplacementMap& words() const { return words_; }
     std::size_t size() const { return words_.size(); }
+    const DictionaryOptions& options() const { return options_; }
     // Whether each match's replacement takes the match's capitals (see preserve_case).
-    bool preserve_case() const { return preserve_case_; }
-    // The key at `index` in key order, the index KeyMatches gives.
+    bool preserve_case() const { return options_.preserve_case; }
+    // The key at `index` in the order the keys run, the index KeyMatches gives.
     const std::string& key(std::size_t index) const;
+    // Whether options.skip_styles finds something in `style` (an ASS style name).
+    bool skips_style(std::string_view style, MatchEnvironment& environment) const;
 
 private:
     friend class Replacer;
     ReplacementMap words_;
-    bool preserve_case_;
+    DictionaryOptions options_;
     std::unique_ptr<const CompiledKeys> keys_;
+    std::unique_ptr<const Regex> skip_styles_;
 };
 
 // How many matches the key at `key` (its index in key order) replaced in one text.
 struct KeyMatches {
     std::uint32_t key;
     std::size_t count;
-};
-
-// Told of every key that changed a text, as it changes it: a writer that keeps places in the
-// text (line breaks, markup) through the keys.
-class EditObserver {
-public:
-    virtual ~EditObserver() = default;
-    // The matches one key replaced, in order, in the text the earlier keys left.
-    virtual void replaced(const std::vector<Edit>& edits) = 0;
 };
 
 // Runs texts through a dictionary for one pipeline call, owning everything the call writes
@@ -88,6 +92,10 @@ public:
     // replaced text. Valid while both are.
     std::string_view apply(std::string_view text, std::string& storage);
 
+    // The same over the visible characters of `text`, which each key's matches update in place
+    // (see VisibleText::replace), so that its markup can be written back where it was.
+    void apply(VisibleText& text);
+
     // Starts a new call with the keys compiled so far and the buffers grown so far: every key's
     // step budget starts afresh, as if the texts given before were given to another call.
     void begin_call();
@@ -96,9 +104,19 @@ public:
     // replaced something in that text with its number of matches; null stops it.
     void record_matches(std::vector<KeyMatches>* matches);
 
-    // From now on each apply() tells `observer` of every key that changes the text; null stops
-    // it.
-    void observe_edits(EditObserver* observer);
+    // The options of the Dictionary it runs; the module functions' (the defaults) otherwise.
+    const DictionaryOptions& options() const;
+    // Whether the Dictionary's skip_styles leaves the ASS events of `style` alone.
+    bool skips_style(std::string_view style);
+
+    // One stored text through the keys as options() say. In the raw mode, apply(stored,
+    // storage). In the plain-text mode `read(stored, text)` is the format's markup reader: it
+    // fills `text` (empty when called) and returns how the text reads; the keys then run over
+    // the visible characters, and a changed text is written back in `spelling` into `storage`.
+    // Returns `stored` itself when nothing changed.
+    template <typename Read>
+    std::string_view apply(std::string_view stored, std::string& storage, const Spelling& spelling,
+                           Read&& read);
 
 private:
     struct CallState;
@@ -106,6 +124,7 @@ private:
     std::string_view apply_filtered(std::string_view text, std::string& storage);
     std::string_view apply_in_order(std::string_view text, std::string& storage);
     void count(std::uint32_t key, std::size_t matches);
+    std::string_view take_result(std::string& storage);
 
     ReplacementMap owned_map_;  // when made from a map it owns
     const ReplacementMap& map_;
@@ -115,8 +134,38 @@ private:
     std::unique_ptr<CompiledKeys> own_keys_;     // built at the first text
     std::unique_ptr<CallState> call_;            // made at the first text
     std::vector<KeyMatches>* matches_ = nullptr; // see record_matches
-    EditObserver* observer_ = nullptr;           // see observe_edits
+    VisibleText* visible_ = nullptr;             // during apply(VisibleText&)
+    const Dictionary* dictionary_ = nullptr;
+    VisibleText scratch_;                        // the text apply(stored, ..., read) reads
 };
+
+// How a markup reader found a stored text.
+enum class TextReading {
+    Plain,      // no markup and no other spellings: the keys may run over the stored bytes
+    Markup,     // read into the VisibleText
+    LeaveAlone  // no key may change it (a karaoke line)
+};
+
+template <typename Read>
+std::string_view Replacer::apply(std::string_view stored, std::string& storage,
+                                 const Spelling& spelling, Read&& read) {
+    if (!options().plain_text) return apply(stored, storage);
+    scratch_.clear();
+    switch (read(stored, scratch_)) {
+    case TextReading::LeaveAlone:
+        if (matches_) matches_->clear();
+        return stored;
+    case TextReading::Plain:
+        return apply(stored, storage);
+    case TextReading::Markup:
+        break;
+    }
+    apply(scratch_);
+    if (!scratch_.changed()) return stored;
+    storage.clear();
+    scratch_.write(storage, spelling);
+    return storage;
+}
 
 // One-off form of Replacer::apply for a single text.
 std::string apply_replacements(std::string_view text, const ReplacementMap& map);

@@ -91,6 +91,7 @@ void SubRipParser::parse_text(std::string_view input, char line_separator) {
     layouts_.clear();
     text_lines_.clear();
     texts_.clear();
+    line_joins_.clear();
     times_.clear();
     // Where a closed cue's pieces lie in texts_ and times_, which may still move while the
     // parse grows them.
@@ -103,6 +104,7 @@ void SubRipParser::parse_text(std::string_view input, char line_separator) {
         Span start_time;  // in times_
         Span end_time;    // in times_
         Span text;        // in texts_
+        Span joins;       // in line_joins_
     };
     std::vector<ClosedCue> closed;
     // Every byte of a text or a time comes from a line of its own: neither outgrows the input.
@@ -117,6 +119,7 @@ void SubRipParser::parse_text(std::string_view input, char line_separator) {
     // The open cue's text is the end of texts_, from text_start on: only text lines are
     // appended there while a cue is open.
     std::size_t text_start = 0;
+    std::size_t joins_start = 0;  // the open cue's joins are line_joins_ from here on
     // Lines read since the cue started; 0 while no cue is open.
     size_t cue_state = 0;
     bool cue_has_time_line = false;
@@ -131,7 +134,8 @@ void SubRipParser::parse_text(std::string_view input, char line_separator) {
     // cue, which may have no time line of its own.
     auto close_cue = [&] {
         if (cue_state == 0) return;
-        closed.push_back({number, start_time, end_time, Span{text_start, texts_.size() - text_start}});
+        closed.push_back({number, start_time, end_time, Span{text_start, texts_.size() - text_start},
+                          Span{joins_start, line_joins_.size() - joins_start}});
         layouts_.push_back(layout);
     };
     auto start_cue = [&](std::int32_t cue_number) {
@@ -139,6 +143,7 @@ void SubRipParser::parse_text(std::string_view input, char line_separator) {
         cue_state = 1;
         cue_has_time_line = false;
         text_start = texts_.size();
+        joins_start = line_joins_.size();
         // The cue's own line end is its first line's.
         layout = CueLayout{text_lines_.size(), 0, 0, line_end.empty() ? last_line_end : line_end};
     };
@@ -211,7 +216,10 @@ void SubRipParser::parse_text(std::string_view input, char line_separator) {
             } else if (arrow != std::string_view::npos) {
                 read_time_line(line, arrow);
             } else {
-                if (texts_.size() > text_start) texts_.push_back(' ');
+                if (texts_.size() > text_start) {
+                    line_joins_.push_back(texts_.size() - text_start);
+                    texts_.push_back(' ');
+                }
                 texts_.append(line);
                 if (layout.line_count++ == 0) layout.before_text = line_before;
                 text_lines_.push_back(TextLine{line_begin, line_stop, line.size()});
@@ -230,7 +238,8 @@ void SubRipParser::parse_text(std::string_view input, char line_separator) {
     for (const ClosedCue& cue : closed) {
         entries_.push_back({cue.number, times.substr(cue.start_time.at, cue.start_time.size),
                             times.substr(cue.end_time.at, cue.end_time.size),
-                            texts.substr(cue.text.at, cue.text.size)});
+                            texts.substr(cue.text.at, cue.text.size),
+                            line_joins_.data() + cue.joins.at, cue.joins.size});
     }
 }
 

@@ -80,6 +80,7 @@ private:
     // file rather than three strings per cue.
     std::string texts_;
     std::string times_;
+    std::vector<std::size_t> line_joins_;  // every entry's, one after another
     std::vector<SubtitleEntry> entries_;
     std::vector<CueLayout> layouts_;
     std::vector<TextLine> text_lines_;

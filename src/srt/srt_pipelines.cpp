@@ -14,10 +14,26 @@
 #include "core/replacer.hpp"
 #include "io/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
+#include "srt/srt_markup.hpp"
 #include "srt/srt_parser.hpp"
 #include "srt/srt_rewrite.hpp"
 
 namespace modify_subs {
+
+namespace {
+
+// The export and the preview show a cue's lines joined by the blank the export has always
+// used.
+constexpr std::string_view EXPORT_JOIN = " ";
+
+std::string_view replace_cue_text(Replacer& replacer, const SubtitleEntry& entry,
+                                  std::string_view join, std::string& storage) {
+    return replacer.apply(entry.text, storage, Spelling{}, [&](std::string_view, VisibleText& out) {
+        return read_srt_text(entry, join, out);
+    });
+}
+
+}  // namespace
 
 std::string modify_srt(const std::string& subfile, const ReplacementStep& words) {
     std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
@@ -33,7 +49,7 @@ std::string modify_srt(const std::string& subfile, const ReplacementStep& words)
     ExportDocument document(0, entries.size());
     std::string replaced;
     for (const SubtitleEntry* entry : entries) {
-        std::string_view text = replacer->apply(entry->text, replaced);
+        std::string_view text = replace_cue_text(*replacer, *entry, EXPORT_JOIN, replaced);
         if (text.data() == entry->text.data()) {
             document.set_lent(std::to_string(entry->number), text);
         } else {
@@ -70,7 +86,12 @@ std::vector<Change> preview_srt(const std::string& subfile, const Dictionary& di
     SubtitleParserMaker maker(std::move(*cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Preview preview(dictionary);
-    for (const SubtitleEntry* entry : parser->entry_list()) preview.text(entry->number, entry->text);
+    for (const SubtitleEntry* entry : parser->entry_list()) {
+        preview.text(entry->number, entry->text, Spelling{},
+                     [&](std::string_view, VisibleText& out) {
+                         return read_srt_text(*entry, EXPORT_JOIN, out);
+                     });
+    }
     return preview.take();
 }
 

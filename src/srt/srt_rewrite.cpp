@@ -1,28 +1,45 @@
 #include "srt/srt_rewrite.hpp"
 
+#include "core/visible_text.hpp"
+#include "srt/srt_markup.hpp"
+
 namespace modify_subs {
 
-void LineBreaks::start(const CueLayout& layout, const std::vector<TextLine>& lines) {
-    places_.clear();
-    std::size_t at = 0;
-    for (std::size_t k = 0; k + 1 < layout.line_count; ++k) {
-        at += lines[layout.first_line + k].text_size;
-        places_.push_back(at++);
+namespace {
+
+// A line break as the keys' result holds it; change_cue writes it as the cue's line end.
+constexpr std::string_view BREAK = "\n";
+
+// The raw mode's reading of a cue's text: each blank that joins two lines is a blank to the
+// keys, stored as the line break it stands for, and followed by its markup.
+void read_raw_text(const SubtitleEntry& entry, const std::vector<std::string_view>& markup,
+                   VisibleText& out) {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < entry.line_join_count; ++k) {
+        const std::size_t join = entry.line_joins[k];
+        out.add_text(entry.text.substr(from, join - from));
+        out.add_character(" ", BREAK);
+        out.add_markup(markup[k]);
+        from = join + 1;
     }
+    out.add_text(entry.text.substr(from));
 }
 
-void LineBreaks::replaced(const std::vector<Edit>& edits) {
-    // Both lists run left to right: one walk maps every break. A break is taken by the last
-    // match that starts at or before it when that match covers it; otherwise it moves with
-    // that match's end. An empty match at a break inserts before it.
-    std::size_t next = 0;
-    const Edit* last = nullptr;
-    for (std::size_t& place : places_) {
-        if (place == TAKEN) continue;
-        while (next < edits.size() && edits[next].begin <= place) last = &edits[next++];
-        if (!last) continue;
-        place = place < last->end ? TAKEN : last->out_end + (place - last->end);
+}  // namespace
+
+const std::vector<std::string_view>& SubRipRewrite::break_markup(const CueLayout& layout) {
+    markup_.clear();
+    if (between_.size() < layout.line_count) between_.resize(layout.line_count);
+    for (std::size_t k = 0; k + 1 < layout.line_count; ++k) {
+        std::string_view between = lines_between(layout.first_line + k);
+        if (between.empty()) {
+            markup_.push_back(std::string_view());
+            continue;
+        }
+        between_[k].assign(BREAK).append(between).append(BREAK);
+        markup_.push_back(between_[k]);
     }
+    return markup_;
 }
 
 std::string_view SubRipRewrite::lines_between(std::size_t k) const {
@@ -30,62 +47,38 @@ std::string_view SubRipRewrite::lines_between(std::size_t k) const {
     const std::size_t to = lines_[k + 1].begin;
     std::string_view gap = file_.substr(base_ + from, to - from);
     // The line end after text line k, and the one before text line k + 1.
-    std::size_t first_end = gap.size() > 1 && gap[0] == '\r' && gap[1] == '\n' ? 2 : 1;
+    const std::size_t first_end = gap.size() > 1 && gap[0] == '\r' && gap[1] == '\n' ? 2 : 1;
     if (gap.size() <= first_end) return std::string_view();
     gap.remove_prefix(first_end);
-    std::size_t last_end = gap.size() >= 2 && gap[gap.size() - 2] == '\r' && gap.back() == '\n' ? 2 : 1;
+    const std::size_t last_end = gap.size() >= 2 && gap[gap.size() - 2] == '\r' && gap.back() == '\n' ? 2 : 1;
     gap.remove_suffix(last_end);
     return gap;
 }
 
-void SubRipRewrite::change_cue(const CueLayout& layout, std::string_view text,
-                               const std::vector<std::size_t>& breaks) {
+void SubRipRewrite::change_cue(const CueLayout& layout, std::string_view text) {
     const std::string_view line_end = layout.line_end;
     body_.clear();
-    held_.clear();
-    bool any_line = false;
     auto put_line = [&](std::string_view line) {
         if (line.empty()) return;
-        if (any_line) body_.append(line_end);
+        if (!body_.empty()) body_.append(line_end);
         body_.append(line);
-        any_line = true;
     };
-    // A replacement value's line feeds, written as the cue's line end.
-    auto put_lines = [&](std::string_view piece) {
-        for (std::size_t lf; (lf = piece.find('\n')) != std::string_view::npos; piece.remove_prefix(lf + 1)) {
-            put_line(piece.substr(0, lf > 0 && piece[lf - 1] == '\r' ? lf - 1 : lf));
-        }
-        put_line(piece);
-    };
-    auto put_held = [&] {
-        for (std::string_view lines : held_) put_line(lines);
-        held_.clear();
-    };
-
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < breaks.size(); ++k) {
-        std::string_view between = lines_between(layout.first_line + k);
-        if (breaks[k] == LineBreaks::TAKEN) {
-            if (!between.empty()) held_.push_back(between);
-            continue;
-        }
-        put_lines(text.substr(from, breaks[k] - from));
-        put_held();
-        put_line(between);
-        from = breaks[k] + 1;
+    for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos; text.remove_prefix(lf + 1)) {
+        put_line(text.substr(0, lf > 0 && text[lf - 1] == '\r' ? lf - 1 : lf));
     }
-    put_lines(text.substr(from));
-    put_held();
+    put_line(text);
 
-    // The bytes of the file the new lines take the place of.
+    // The bytes of the file the new lines take the place of: the text lines, or the place at
+    // the end of the cue's last line when it has none. The line end before the text lines
+    // goes with them when no line is left.
     std::size_t begin = base_ + layout.before_text;
     std::size_t end = begin;
     if (layout.line_count > 0) {
         end = base_ + lines_[layout.first_line + layout.line_count - 1].end;
-        if (any_line) begin = base_ + lines_[layout.first_line].begin;
+        if (!body_.empty()) begin = base_ + lines_[layout.first_line].begin;
     }
     output_.append(file_.substr(copied_, begin - copied_));
-    if (layout.line_count == 0 && any_line) output_.append(line_end);
+    if (layout.line_count == 0 && !body_.empty()) output_.append(line_end);
     output_.append(body_);
     copied_ = end;
     changed_ = true;
@@ -102,17 +95,32 @@ std::optional<std::string> rewrite_srt_text(const CleanedSubRip& cleaned, Replac
     const std::vector<const SubtitleEntry*> entries = parser.entry_list();
     const std::vector<CueLayout>& layouts = parser.layouts();
     SubRipRewrite rewrite(cleaned.bytes, cleaned.begin, parser.text_lines());
-    LineBreaks breaks;
-    replacer.observe_edits(&breaks);
+    const bool plain_text = replacer.options().plain_text;
+    VisibleText raw;
     std::string replaced;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::string_view before = entries[i]->text;
-        breaks.start(layouts[i], parser.text_lines());
-        const std::string_view after = replacer.apply(before, replaced);
-        if (after.data() == before.data() || after == before) continue;
-        rewrite.change_cue(layouts[i], after, breaks.places());
+        const SubtitleEntry& entry = *entries[i];
+        std::string_view after;
+        if (plain_text) {
+            const std::vector<std::string_view>& markup = rewrite.break_markup(layouts[i]);
+            after = replacer.apply(entry.text, replaced, Spelling{}, [&](std::string_view, VisibleText& out) {
+                return read_srt_text(entry, BREAK, out, &markup);
+            });
+            if (after.data() == entry.text.data()) continue;
+        } else if (entry.line_join_count == 0) {
+            after = replacer.apply(entry.text, replaced);
+            if (after.data() == entry.text.data() || after == entry.text) continue;
+        } else {
+            raw.clear();
+            read_raw_text(entry, rewrite.break_markup(layouts[i]), raw);
+            replacer.apply(raw);
+            if (raw.visible() == entry.text) continue;
+            replaced.clear();
+            raw.write(replaced, Spelling{});
+            after = replaced;
+        }
+        rewrite.change_cue(layouts[i], after);
     }
-    replacer.observe_edits(nullptr);
     if (!rewrite.changed()) return std::nullopt;
     return rewrite.finish();
 }

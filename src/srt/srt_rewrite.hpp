@@ -14,23 +14,6 @@
 
 namespace modify_subs {
 
-// Follows the blanks that join a cue's text lines (its line breaks, as the raw text reads
-// them) through the keys: where each one is in the replaced text, or that a match took it.
-class LineBreaks : public EditObserver {
-public:
-    static constexpr std::size_t TAKEN = static_cast<std::size_t>(-1);
-
-    // The breaks of the cue's text as the parser joined it, before any key ran.
-    void start(const CueLayout& layout, const std::vector<TextLine>& lines);
-    void replaced(const std::vector<Edit>& edits) override;
-
-    // One per break, in order: its place in the text the keys made so far, or TAKEN.
-    const std::vector<std::size_t>& places() const { return places_; }
-
-private:
-    std::vector<std::size_t> places_;
-};
-
 // Gathers the changed texts of a parsed file's cues and builds the rewrite from them. Nothing
 // is copied until a cue changes, so a file that no key changes costs no copy.
 class SubRipRewrite {
@@ -39,15 +22,18 @@ public:
     SubRipRewrite(std::string_view file, std::size_t base, const std::vector<TextLine>& lines)
         : file_(file), base_(base), lines_(lines) {}
 
+    // The markup that follows each line break of the cue in a text the keys run over (see
+    // VisibleText), one per break: the lines that lay between its two text lines (a late time
+    // line) between LFs, so they stay on lines of their own wherever a match puts them;
+    // nothing when the two lines follow each other. Valid until the next call.
+    const std::vector<std::string_view>& break_markup(const CueLayout& layout);
+
     // Writes `text` in place of the cue's text lines, cues given in file order. The text's
-    // lines are cut at the breaks still in it (`breaks`, LineBreaks::places) and at each LF (a
-    // CR LF counts as one); they are joined by the cue's line end, and an empty one is left
-    // out, since an empty line would end the cue. A text with no line left takes the line end
-    // before the cue's text with it, so the cue is left with its number and times alone. Lines
-    // that lay between two text lines (a late time line) stay after the output line that took
-    // their break, or between the two lines when the break survives.
-    void change_cue(const CueLayout& layout, std::string_view text,
-                    const std::vector<std::size_t>& breaks);
+    // lines, cut at each LF (a CR LF counts as one), are joined by the cue's line end; an
+    // empty one is left out, since an empty line would end the cue. A text with no line left
+    // takes the line end before the cue's text with it, so the cue keeps its number and times
+    // alone.
+    void change_cue(const CueLayout& layout, std::string_view text);
 
     bool changed() const { return changed_; }
 
@@ -66,12 +52,16 @@ private:
     bool changed_ = false;
     std::string output_;
     std::string body_;  // one cue's new text lines
-    std::vector<std::string_view> held_;
+    std::vector<std::string> between_;
+    std::vector<std::string_view> markup_;
 };
 
 // The decoded file of `cleaned` with the text lines of every cue `replacer` changes written
 // anew (SubRipRewrite::change_cue) and every other byte as it came; nullopt when the words
-// change no text. A text the keys leave equal to what it was counts as unchanged.
+// change no text. A cue's line breaks are characters the keys run over: in the raw mode the
+// blank that joins its lines, in the plain-text mode a line feed (see read_srt_text). One that
+// no key replaced is written back as a line break. A text the keys leave as it was counts as
+// unchanged.
 std::optional<std::string> rewrite_srt_text(const CleanedSubRip& cleaned, Replacer& replacer);
 
 }  // namespace modify_subs

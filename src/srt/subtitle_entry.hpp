@@ -30,6 +30,9 @@ struct SubtitleEntry {
     std::string_view start_time;  // as written in the time line
     std::string_view end_time;    // as written in the time line
     std::string_view text;        // the cue's text lines joined by one blank
+    // Where those joining blanks are in `text`, ascending: they look like any other blank.
+    const std::size_t* line_joins = nullptr;
+    std::size_t line_join_count = 0;
 };
 
 // What a cue says, for callers that want to look at the spoken words. No output reads it, so

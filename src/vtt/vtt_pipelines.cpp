@@ -11,6 +11,7 @@
 #include "core/replacer.hpp"
 #include "io/files.hpp"
 #include "io/messages.hpp"
+#include "vtt/vtt_markup.hpp"
 #include "vtt/vtt_rewrite.hpp"
 
 namespace modify_subs {
@@ -53,7 +54,8 @@ std::string modify_vtt(const std::string& subfile, const ReplacementStep& words)
     std::string replaced;
     for (std::size_t i = 0; i < cues.size(); ++i) {
         std::string_view text = input->document.cue_text(cues[i]);
-        document.set(std::to_string(i + 1), replacer->apply(text, replaced));
+        document.set(std::to_string(i + 1),
+                     replacer->apply(text, replaced, VTT_SPELLING, read_vtt_text));
     }
     return write_output_or_report(output_path, document.json());
 }
@@ -72,7 +74,8 @@ std::string overwrite_vtt(const std::string& subfile, const ReplacementStep& wor
     WebVttRewrite rewrite(input->document);
     std::string replaced;
     for (const WebVttCue& cue : input->document.cues()) {
-        rewrite.next_cue(replacer->apply(input->document.cue_text(cue), replaced));
+        rewrite.next_cue(
+            replacer->apply(input->document.cue_text(cue), replaced, VTT_SPELLING, read_vtt_text));
     }
     // Nothing changed: the file as it came, whatever its encoding.
     if (!rewrite.changed()) return write_output_or_report(output_path, input->file_bytes());
@@ -89,7 +92,8 @@ std::vector<Change> preview_vtt(const std::string& subfile, const Dictionary& di
     const std::vector<WebVttCue>& cues = input->document.cues();
     Preview preview(dictionary);
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        preview.text(static_cast<std::int64_t>(i + 1), input->document.cue_text(cues[i]));
+        preview.text(static_cast<std::int64_t>(i + 1), input->document.cue_text(cues[i]),
+                     VTT_SPELLING, read_vtt_text);
     }
     return preview.take();
 }

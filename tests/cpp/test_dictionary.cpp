@@ -91,7 +91,7 @@ TEST(SharedDictionary, MadeWithPreserveCaseKeepsCapitals) {
 
 TEST(SharedDictionary, RefusesTheFirstInvalidKeyInKeyOrder) {
     try {
-        Dictionary dictionary({{"b(", "x"}, {"a[", "y"}, {"(?:[a-z]x){5000}", "z"}});
+        Dictionary dictionary(ReplacementMap{{"b(", "x"}, {"a[", "y"}, {"(?:[a-z]x){5000}", "z"}});
         FAIL() << "no error";
     } catch (const RegexError& error) {
         EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos) << error.what();

@@ -84,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "1\n" + T1 + "\nx\n\n" + T2 + "\nnew"},
         RewriteCase{"StrayCrInAChangedLineGoes", "1\n" + T1 + "\nab\rc Hello\n", {{"hello", "Hi"}},
                     "1\n" + T1 + "\nabc Hi\n"},
-        // A missing empty line merged these: the late time line stays where it was, or after
-        // the output line that took its break.
+        // A missing empty line merged these: the late time line stays where it was, or on a
+        // line of its own after a match that took its break.
         RewriteCase{"LateTimeLineKeptBetween", "8\n" + T1 + "\nfirst half\n" + T2 + "\nlate line\n",
                     {{"first", "1st"}}, "8\n" + T1 + "\n1st half\n" + T2 + "\nlate line\n"},
         RewriteCase{"LateTimeLineAfterTheMatchOverIt",
                     "8\n" + T1 + "\nfirst half\n" + T2 + "\nlate line\n", {{"half late", "X"}},
-                    "8\n" + T1 + "\nfirst X line\n" + T2 + "\n"},
+                    "8\n" + T1 + "\nfirst X\n" + T2 + "\n line\n"},
         RewriteCase{"TextBeforeTheTimeLine", "7\nbefore\n" + T1 + "\nafter\n", {{"before", "b"}},
                     "7\nb\n" + T1 + "\nafter\n"},
         RewriteCase{"NumberAndTimeWithoutEmptyLineStayTwoCues",
@@ -104,24 +104,6 @@ TEST(SubRipRewrite, NoChangedTextIsNoRewrite) {
     // Changed and changed back, or replaced by itself: the cue is as it was.
     EXPECT_FALSE(rewrite(TWO_LINES, {{"l", "~"}, {"~", "l"}}));
     EXPECT_FALSE(rewrite(TWO_LINES, {{"there sensei", "$&"}}));
-}
-
-// The breaks move with the matches before them and are taken by the matches over them, key
-// after key.
-TEST(LineBreaks, FollowTheEditsOfEachKey) {
-    std::vector<TextLine> lines = {{0, 2, 2}, {3, 5, 2}, {6, 8, 2}};  // "ab cd ef"
-    CueLayout layout{0, 3, 0, "\n"};
-    LineBreaks breaks;
-    breaks.start(layout, lines);
-    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{2, 5}));
-    breaks.replaced({{0, 1, 0, 3}});  // "a" -> "xyz": "xyzb cd ef"
-    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{4, 7}));
-    breaks.replaced({{4, 4, 4, 5}, {5, 7, 6, 6}});  // "|" before the first break, "cd" out
-    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{5, 6}));
-    breaks.replaced({{4, 6, 4, 4}});  // "| " out: the first break is taken
-    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{LineBreaks::TAKEN, 4}));
-    breaks.replaced({{0, 4, 0, 0}, {5, 6, 1, 1}});  // matches on both sides of the second
-    EXPECT_EQ(breaks.places(), (std::vector<std::size_t>{LineBreaks::TAKEN, 0}));
 }
 
 }  // namespace
