@@ -98,6 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "1\n" + T1 + "\n1st\n2\n" + T2 + "\nsecond\n"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// With plain text, the keys read a cue's line break as a line feed and see through its tags.
+TEST(SubRipRewrite, PlainTextKeepsTheBreaksAndTheTags) {
+    struct Case {
+        std::string file;
+        ReplacementMap words;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"1\n" + T1 + "\n- <i>Sensei</i>!\n- Nani?\n", {{"sensei", "Teacher"}, {"nani", "What"}},
+         "1\n" + T1 + "\n- <i>Teacher</i>!\n- What?\n"},
+        {"1\r\n" + T1 + "\r\n<i>Hello</i>\r\nthere sensei.", {{"hello\\s+there", "Hi"}},
+         "1\r\n" + T1 + "\r\n<i>Hi</i> sensei."},
+        {"1\n" + T1 + "\nHello there\nsensei.\n", {{"there sensei", "x"}}, std::string()},
+        {"8\n" + T1 + "\nfirst half\n" + T2 + "\nlate line\n", {{"half\nlate", "X"}},
+         "8\n" + T1 + "\nfirst X\n" + T2 + "\n line\n"},
+    };
+    DictionaryOptions options;
+    options.plain_text = true;
+    for (const Case& c : cases) {
+        Dictionary dictionary(c.words, options);
+        Replacer replacer(dictionary);
+        std::optional<std::string> written = rewrite_srt_text(clean_srt_bytes(c.file), replacer);
+        EXPECT_EQ(written.value_or(std::string()), c.expected) << c.file;
+    }
+}
+
 TEST(SubRipRewrite, NoChangedTextIsNoRewrite) {
     EXPECT_FALSE(rewrite(TWO_LINES, {}));
     EXPECT_FALSE(rewrite(TWO_LINES, {{"nothing here", "x"}}));
