@@ -267,8 +267,8 @@ def test_stats_table_orders_keys_by_matches_and_lists_unused_keys(workdir, capsy
         ["5", "4", "2", "\\bbaka\\b"],
         ["1", "1", "1", "\\bsensei\\b"],
         ["keys", "that", "matched", "nothing", "(2):"],
+        ["\\bzzz\\b"],  # in the order the keys run: the words file's
         ["\\baaa\\b"],
-        ["\\bzzz\\b"],
     ]
 
 
