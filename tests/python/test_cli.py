@@ -139,7 +139,7 @@ def test_jobs_run_at_once(workdir, monkeypatch, capsys):
     both_running = threading.Barrier(2, timeout=30)
 
     class Dictionary:
-        def __init__(self, words, preserve_case):
+        def __init__(self, words, **options):
             pass
 
         def export(self, subfile):
