@@ -58,6 +58,15 @@ def parse_arguments(argv):
                         help="take the subtitle files of directories' subdirectories too")
     parser.add_argument("--preserve-case", action="store_true",
                         help="replacements keep the capitals of what they replace")
+    parser.add_argument("--raw-text", action="store_true",
+                        help="run the keys over the stored texts, markup included, as the module "
+                        "functions do (default: over what a viewer reads, markup kept in place)")
+    parser.add_argument("--sorted-keys", action="store_true",
+                        help="run the keys in ascending byte order, as the module functions do "
+                        "(default: in the order the words file writes them)")
+    parser.add_argument("--skip-style", metavar="REGEX",
+                        help="leave alone the ASS events whose style name the pattern finds "
+                        "(anywhere in the name, ignoring case)")
     parser.add_argument("-n", "--dry-run", action="store_true",
                         help="write nothing; print per file how many texts would change")
     parser.add_argument("--diff", action="store_true",
@@ -213,10 +222,16 @@ class Stats:
                 print(f"  {key}")
 
 
-def check(words):
+def dictionary_options(args):
+    """The Dictionary's keyword arguments the command line chooses."""
+    return {"preserve_case": args.preserve_case, "plain_text": not args.raw_text,
+            "order": "sorted" if args.sorted_keys else "file", "skip_styles": args.skip_style}
+
+
+def check(words, order):
     """--check: the words file's problems, and 1 when some key is invalid."""
     try:
-        problems = modify_subs.check_words(words)
+        problems = modify_subs.check_words(words, order=order)
     except Exception as error:
         print(f"modify-subs: {words}: {one_line(error)}", file=sys.stderr)
         return 1
@@ -322,11 +337,11 @@ def main(argv=None):
 
 def run(args):
     if args.check:
-        return check(args.words)
+        return check(args.words, dictionary_options(args)["order"])
     # A words file that cannot be used is the same failure for every file: said once, before
     # any file is touched.
     try:
-        dictionary = modify_subs.Dictionary(args.words, preserve_case=args.preserve_case)
+        dictionary = modify_subs.Dictionary(args.words, **dictionary_options(args))
     except Exception as error:
         print(f"modify-subs: {args.words}: {one_line(error)}", file=sys.stderr)
         return 1

@@ -155,8 +155,14 @@ std::string_view Replacer::apply(std::string_view stored, std::string& storage,
     case TextReading::LeaveAlone:
         if (matches_) matches_->clear();
         return stored;
-    case TextReading::Plain:
-        return apply(stored, storage);
+    case TextReading::Plain: {
+        // Most texts: the keys run over the stored bytes, and most leave them as they are.
+        std::string_view replaced = apply(stored, storage);
+        if (replaced.data() == stored.data() || spelling.is_identity()) return replaced;
+        // What the keys brought must be spelled: run them again, knowing where it went.
+        scratch_.add_text(stored);
+        break;
+    }
     case TextReading::Markup:
         break;
     }

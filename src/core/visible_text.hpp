@@ -33,6 +33,9 @@ struct Edit {
 struct Spelling {
     std::string_view line_feed = "\n";
     bool character_references = false;
+
+    // Whether every byte is stored as itself.
+    constexpr bool is_identity() const { return line_feed == "\n" && !character_references; }
 };
 
 class VisibleText {

@@ -139,7 +139,7 @@ def test_jobs_run_at_once(workdir, monkeypatch, capsys):
     both_running = threading.Barrier(2, timeout=30)
 
     class Dictionary:
-        def __init__(self, words, preserve_case):
+        def __init__(self, words, **options):
             pass
 
         def export(self, subfile):
@@ -267,8 +267,8 @@ def test_stats_table_orders_keys_by_matches_and_lists_unused_keys(workdir, capsy
         ["5", "4", "2", "\\bbaka\\b"],
         ["1", "1", "1", "\\bsensei\\b"],
         ["keys", "that", "matched", "nothing", "(2):"],
+        ["\\bzzz\\b"],  # in the order the keys run: the words file's
         ["\\baaa\\b"],
-        ["\\bzzz\\b"],
     ]
 
 

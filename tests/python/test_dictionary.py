@@ -63,7 +63,8 @@ def test_export_and_rewrite_equal_the_file_functions_byte_for_byte(
         tmp_path, words_files, fixture, words, capfd):
     subfile = str(tmp_path / fixture.name)
     shutil.copy(fixture, subfile)
-    dictionary = modify_subs.Dictionary(words_files[words])
+    # The raw text and byte order are the file functions' behaviour, byte for byte.
+    dictionary = modify_subs.Dictionary(words_files[words], plain_text=False, order="sorted")
     for file_function, method in ((modify_subs.modify_subs_py, dictionary.export),
                                   (modify_subs.overwrite_subs, dictionary.rewrite)):
         expected = outcome(lambda s: file_function(s, words_files[words]), subfile, capfd)
@@ -136,13 +137,25 @@ def test_attributes_len_repr_and_keys(tmp_path):
     keeping = modify_subs.Dictionary(path, preserve_case=True)
     assert len(plain) == 3 and plain.path == path
     assert (plain.preserve_case, keeping.preserve_case) == (False, True)
-    assert repr(plain) == f"<modify_subs.Dictionary {path!r}: 3 keys>"
-    assert repr(keeping) == f"<modify_subs.Dictionary {path!r}: 3 keys, preserve_case=True>"
-    assert plain.keys() == ["a", "b", "\u00e9"]  # the order keys run in
-    with pytest.raises(AttributeError):
-        plain.path = "other.json"
-    with pytest.raises(AttributeError):
-        plain.preserve_case = True
+    assert repr(plain) == (f"<modify_subs.Dictionary {path!r}: 3 keys, preserve_case=False, "
+                           "plain_text=True, order='file', skip_styles=None>")
+    old = modify_subs.Dictionary(path, preserve_case=True, plain_text=False, order="sorted",
+                                 skip_styles="^Song")
+    assert repr(old) == (f"<modify_subs.Dictionary {path!r}: 3 keys, preserve_case=True, "
+                         "plain_text=False, order='sorted', skip_styles='^Song'>")
+    assert (plain.plain_text, plain.order, plain.skip_styles) == (True, "file", None)
+    assert (old.plain_text, old.order, old.skip_styles) == (False, "sorted", "^Song")
+    assert plain.keys() == ["b", "a", "\u00e9"]  # the order keys run in
+    assert old.keys() == ["a", "b", "\u00e9"]
+    for name in ("path", "preserve_case", "plain_text", "order", "skip_styles"):
+        with pytest.raises(AttributeError):
+            setattr(plain, name, getattr(old, name))
+    with pytest.raises(ValueError, match="'file' or 'sorted'"):
+        modify_subs.Dictionary(path, order="reverse")
+    with pytest.raises(TypeError):
+        modify_subs.Dictionary(path, skip_styles=b"Song")
+    with pytest.raises(RuntimeError, match="missing"):
+        modify_subs.Dictionary(path, skip_styles="(")  # checked like a key
     with pytest.raises(TypeError):
         modify_subs.Dictionary.replace = None  # the type is immutable
     with pytest.raises(TypeError):
@@ -154,12 +167,14 @@ def test_attributes_len_repr_and_keys(tmp_path):
 
 
 def test_replace_is_one_text_through_every_key(tmp_path):
-    dictionary = modify_subs.Dictionary(write_words(tmp_path / "w.json", MIXED_WORDS))
+    dictionary = modify_subs.Dictionary(write_words(tmp_path / "w.json", MIXED_WORDS),
+                                        plain_text=False, order="sorted")
     # "$`" is the text from where the search resumed: the whole text before the first match.
     assert dictionary.replace("Onii-chan, banana") == "> sibling, b[asibling, b]n[an]na"
     assert dictionary.replace("") == "> "
     # A key that matches one byte of a character leaves a byte that is not UTF-8.
-    byte_key = modify_subs.Dictionary(write_words(tmp_path / "b.json", {"\\xC3": ""}))
+    byte_key = modify_subs.Dictionary(write_words(tmp_path / "b.json", {"\\xC3": ""}),
+                                      plain_text=False)
     assert byte_key.replace("caf\u00e9") == "caf\ufffd"
 
 
