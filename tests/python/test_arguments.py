@@ -209,8 +209,8 @@ def test_the_last_four_bytes_choose_the_pipeline(workdir, name, content, pipelin
 
 
 @pytest.mark.parametrize("name, content, replaced", [
-    ("EP01.SRT", SRT, "1\n00:00:01,000 --> 00:00:02,000\nHi Taro"),
-    ("ep01.Srt", SRT, "1\n00:00:01,000 --> 00:00:02,000\nHi Taro"),
+    ("EP01.SRT", SRT, SRT.replace("Taro-san", "Taro")),
+    ("ep01.Srt", SRT, SRT.replace("Taro-san", "Taro")),
     ("ep01.ssa", ASS, ASS.replace("Taro-san", "Taro")),
     ("EP01.ASS", ASS, ASS.replace("Taro-san", "Taro")),
     ("ep01.sSa", ASS, ASS.replace("Taro-san", "Taro")),

@@ -131,7 +131,7 @@ def test_windows_1252_file_matches_accented_keys_and_is_written_back_in_it(
     words = write_words(tmp_path, ACCENT_WORDS, words_encoding)
 
     assert exported(subfile, words) == ACCENTS_EXPORT
-    original = subfile.read_bytes().decode("cp1252").rstrip("\n")
+    original = subfile.read_bytes().decode("cp1252")
     expected = (original.replace("café", "coffee").replace("élève", "student")
                 .replace("€", "EUR"))
     assert rewritten(subfile, words) == expected.encode("cp1252")
@@ -194,7 +194,7 @@ def test_guess_that_does_not_round_trip_keeps_the_bytes(tmp_path, text):
 def test_rewrite_with_a_character_the_code_page_lacks_is_written_as_utf8(tmp_path):
     subfile = stage(tmp_path, "srt/accents_windows1252.srt")
     words = write_words(tmp_path, {"café": "кофе"})
-    original = subfile.read_bytes().decode("cp1252").rstrip("\n")
+    original = subfile.read_bytes().decode("cp1252")
     assert rewritten(subfile, words) == UTF8_MARK + original.replace("café", "кофе").encode("utf-8")
 
 

@@ -114,58 +114,84 @@ def test_modify_escapes_quotes_and_control_bytes(tmp_path):
 
 # ---- SubRip rewrite ---------------------------------------------------------------------
 
+SRT_FIXTURES = sorted(FIXTURES.glob("*.srt"))
+# The export documents of SRT_FIXTURES with EXPORT_WORDS, as the module wrote them before the
+# rewrite kept the file's layout: the export must not change with it.
+EXPORTS = FIXTURES.parent / "srt_export"
+EXPORTED_FIXTURES = [path for path in SRT_FIXTURES if (EXPORTS / (path.stem + ".json")).exists()]
+EXPORT_WORDS = {"sensei": "Teacher", "-san\\b": "", "nani": "What", "hello": "Hi\nthere",
+                "line two": ""}
+
+
+@pytest.mark.parametrize("fixture", SRT_FIXTURES, ids=lambda path: path.name)
+def test_rewrite_that_changes_nothing_is_the_input_byte_for_byte(tmp_path, fixture):
+    for words in ({}, {"no such words": "x", "sensei ": "$&"}):
+        assert run(modify_subs.overwrite_subs, tmp_path, fixture.name, words) == fixture.read_bytes()
+
+
+@pytest.mark.parametrize("fixture", EXPORTED_FIXTURES, ids=lambda path: path.name)
+def test_export_is_the_document_it_always_was(tmp_path, fixture):
+    written = run(modify_subs.modify_subs_py, tmp_path, fixture.name, EXPORT_WORDS)
+    assert written == (EXPORTS / (fixture.stem + ".json")).read_bytes()
+
+
+def overwrite_subs(subfile, words):
+    return modify_subs.overwrite_subs(subfile, words)
+
+
+def dictionary_rewrite(subfile, words):
+    return modify_subs.Dictionary(words).rewrite(subfile)
+
+
+def replaced(fixture, *pairs):
+    data = (FIXTURES / fixture).read_bytes()
+    for old, new in pairs:
+        data = data.replace(old, new)
+    return data
+
+
+# Each changed cue keeps its lines, and every other byte stays.
 REWRITE_CASES = [
     pytest.param(
-        "two_cues.srt",
-        b"1\n00:00:01,000 --> 00:00:03,500\nOnii-chan, wake up! We will be late, Tanaka."
-        b"\n\n2\n00:00:04,000 --> 00:00:06,000\nHi there, sensei.",
-        id="one-text-line-per-cue-no-end-after-the-last"),
+        "two_cues.srt", WORDS,
+        b"1\n00:00:01,000 --> 00:00:03,500\nOnii-chan, wake up!\nWe will be late, Tanaka."
+        b"\n\n2\n00:00:04,000 --> 00:00:06,000\nHi there,\nsensei.\n",
+        id="two-lines-and-the-last-line-end"),
     pytest.param(
-        "crlf_padded.srt",
-        b"1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nBye",
-        id="crlf-in-crlf-out-outer-empty-lines-dropped"),
+        "crlf_padded.srt", WORDS,
+        b"\r\n\r\n1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\n\r\n"
+        b"2\r\n00:00:03,000 --> 00:00:04,000\r\nBye\r\n\r\n\r\n\r\n",
+        id="crlf-and-outer-empty-lines"),
     pytest.param(
-        "doubled_empty_lines.srt",
-        b"5\n00:00:01,000 --> 00:00:02,000\nfive\n\n6\n00:00:03,000 --> 00:00:04,000\nsix",
-        id="empty-line-runs-make-no-extra-cue"),
+        "layout.srt", {"sensei": "Teacher", "nani": "What", "wait for": "wait\nfor"},
+        replaced("layout.srt", (b"Sensei", b"Teacher"), (b"Nani", b"What"), (b"sensei", b"Teacher"),
+                 (b"wait for", b"wait\nfor")),
+        id="dash-dialogue-and-a-value-line-feed"),
     pytest.param(
-        "bom.srt",
-        b"\xef\xbb\xbf1\n00:00:01,000 --> 00:00:02,000\nHi",
-        id="byte-order-mark-written-back"),
+        "layout_cr.srt", {"me!": "me!\nplease", "three\\slines": "three"},
+        replaced("layout_cr.srt", (b"me!", b"me!\rplease"), (b"is three\rlines", b"is three")),
+        id="cr-line-ends-and-a-key-across-a-break"),
     pytest.param(
-        "odd_numbers.srt",
-        b"7\n00:00:01,000 --> 00:00:02,000\nseven\n\n0\n00:00:03,000 --> 00:00:04,000\nzero"
-        b"\n\n-3\n00:00:05,000 --> 00:00:06,000\nminus three"
-        b"\n\n7\n00:00:07,000 --> 00:00:08,000\nseven again",
-        id="numbers-as-parsed"),
+        "layout_utf16le.srt", {"sensei": "Teacher", "untouched line": ""},
+        b"\xff\xfe" + replaced("layout.srt", (b"Sensei", b"Teacher"), (b"sensei", b"Teacher"),
+                               (b"11,000\nUntouched line", b"11,000"))
+        .decode().replace("\n", "\r\n").encode("utf-16-le"),
+        id="utf16-and-a-text-replaced-by-nothing"),
     pytest.param(
-        "odd_time_lines.srt",
-        b"1\n00:00:01.000 --> 00:00:02.000\nperiod"
-        b"\n\n2\n00:00:03,000 --> 00:00:04,000\nposition"
-        b"\n\n3\n00:00:05,000 --> 00:00:06,000\ntwo blanks"
-        b"\n\n4\n00:00:07,000 --> 00:00:08,000\nno blanks",
-        id="times-as-read-position-data-dropped-arrow-blanks-normalised"),
-    pytest.param(
-        "merged_cues.srt",
-        b"1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n2\n00:00:03,000 --> 00:00:04,000\nsecond",
-        id="missing-empty-line-between-cues"),
-    pytest.param(
-        "no_numbers.srt",
-        b"1\n00:00:01,000 --> 00:00:02,000\nHi\n\n2\n00:00:03,000 --> 00:00:04,000\nTaro there",
-        id="cues-without-numbers-get-numbered"),
-    pytest.param(
-        "empty_text_cue.srt",
-        b"1\n00:00:01,000 --> 00:00:02,000\n\n\n2\n00:00:03,000 --> 00:00:04,000\ntwo",
-        id="empty-text-line"),
-    pytest.param("empty.srt", b"", id="empty-file"),
-    pytest.param("only_empty_lines.srt", b"", id="only-empty-lines"),
-    pytest.param("cr_only.srt", b"1\n00:00:01,000 --> 00:00:02,000\nHi", id="cr-only-in-lf-out"),
+        "sloppy.srt", {"sensei": "T"},
+        # A changed cue's lines are joined by its own line end, its number line's here.
+        replaced("sloppy.srt", (b"stray\rcarriage, sensei\r\n", b"straycarriage, T\n"),
+                 (b"sensei", b"T")),
+        id="sloppy-file-late-time-lines-merged-cues"),
 ]
 
 
-@pytest.mark.parametrize("fixture, expected", REWRITE_CASES)
-def test_overwrite_rebuilds_the_cue_blocks(tmp_path, fixture, expected):
-    assert run(modify_subs.overwrite_subs, tmp_path, fixture) == expected
+@pytest.mark.parametrize("rewrite", [overwrite_subs, dictionary_rewrite])
+@pytest.mark.parametrize("fixture, words, expected", REWRITE_CASES)
+def test_rewrite_writes_only_the_changed_text_lines(tmp_path, rewrite, fixture, words, expected):
+    subfile = copy_fixture(tmp_path, fixture)
+    result = rewrite(str(subfile), write_words(tmp_path, words))
+    assert Path(result).read_bytes() == expected
 
 
 def test_overwrite_of_an_already_clean_file_is_unchanged(tmp_path):
@@ -175,14 +201,15 @@ def test_overwrite_of_an_already_clean_file_is_unchanged(tmp_path):
 
 def test_overwrite_replacement_with_a_line_end_splits_the_text(tmp_path):
     written = run(modify_subs.overwrite_subs, tmp_path, "bom.srt", words={"hello": "Hi\nthere"})
-    assert written == b"\xef\xbb\xbf1\n00:00:01,000 --> 00:00:02,000\nHi\nthere"
+    assert written == b"\xef\xbb\xbf1\n00:00:01,000 --> 00:00:02,000\nHi\nthere\n"
 
 
 def test_overwrite_of_a_crlf_file_writes_replaced_line_ends_as_crlf(tmp_path):
     words = {"hello": "Hi\nthere", "bye": "So\r\nlong\n"}
     written = run(modify_subs.overwrite_subs, tmp_path, "crlf_padded.srt", words=words)
-    assert written == (b"1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\nthere\r\n\r\n"
-                       b"2\r\n00:00:03,000 --> 00:00:04,000\r\nSo\r\nlong\r\n")
+    # The value's last line feed would make an empty line, which would end the cue.
+    assert written == (b"\r\n\r\n1\r\n00:00:01,000 --> 00:00:02,000\r\nHi\r\nthere\r\n\r\n"
+                       b"2\r\n00:00:03,000 --> 00:00:04,000\r\nSo\r\nlong\r\n\r\n\r\n\r\n")
 
 
 # ---- both pipelines ---------------------------------------------------------------------
@@ -252,7 +279,7 @@ def test_invalid_pattern_raises_and_keeps_an_earlier_output(tmp_path, function, 
 @pytest.mark.parametrize("function, extension", BOTH)
 def test_invalid_pattern_goes_unnoticed_without_cues(tmp_path, function, extension):
     written = run(function, tmp_path, "only_empty_lines.srt", words={"(": "x"})
-    assert written == (b"null" if extension == ".json" else b"")
+    assert written == (b"null" if extension == ".json" else b"\n\r\n\n")
 
 
 @pytest.mark.parametrize("function, extension", BOTH)
@@ -310,4 +337,4 @@ def test_huge_lines_and_numbers(tmp_path, function, extension):
     if extension == ".json":
         assert json.loads(written) == {"2147483647": replaced}
     else:
-        assert written == "2147483647\n00:00:01,000 --> 00:00:02,000\n" + replaced
+        assert written == "99999999999\n00:00:01,000 --> 00:00:02,000\n" + replaced

@@ -109,7 +109,8 @@ def test_srt_rewrite_writes_a_changed_cue_with_its_line_ends(tmp_path, words):
     subfile = copy(tmp_path, "srt/markup.srt")
     dictionary = modify_subs.Dictionary(words)
     rewritten = Path(dictionary.rewrite(subfile)).read_bytes().decode("utf-8")
-    cues = [block.split("\r\n")[2:] for block in rewritten.split("\r\n\r\n")]
+    assert rewritten.endswith("Tanaka.\r\n")  # the file's last line end stays
+    cues = [block.split("\r\n")[2:] for block in rewritten[:-2].split("\r\n\r\n")]
     assert cues == [
         ['Tanaka<i></i>, <font color="#ffff00">Onii</font>!'],
         ["{\\an8}teacher!", "what?!"],
