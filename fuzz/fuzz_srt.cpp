@@ -8,19 +8,25 @@
 // here without the parser's single pass and look-ahead. A text whose only line ends are CR
 // cleans as the same text with LF would; the rewrite's line end is CR LF exactly when the
 // first LF follows a CR. The cleaned lines read where they lie in the decoded text parse to the
-// same entries as the cleaned copy.
+// same entries as the cleaned copy. The rewrite, with one of a few dictionaries (picked by the
+// first byte) that join, split, empty and grow lines, changes no byte outside the text lines of
+// the cues the dictionary changes (found again by parsing the rewrite), comes back with no
+// rewrite at all when no text changes, and leaves no empty line in a changed cue.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/replacer.hpp"
 #include "io/text_encoding.hpp"
 #include "srt/srt_cleaning.hpp"
 #include "srt/srt_parser.hpp"
+#include "srt/srt_rewrite.hpp"
 #include "srt/subtitle_entry.hpp"
 
 namespace {
@@ -128,6 +134,99 @@ std::vector<PlainCue> plain_parse(const std::string& cleaned) {
     return cues;
 }
 
+// Values of letters, blanks and line feeds only: a rewritten line never reads as a time line.
+const modify_subs::ReplacementMap REWRITE_WORDS[] = {
+    {},
+    {{"e", "E\nx"}, {" ", ""}, {"a b", "ab"}},
+    {{"[a-z]+", ""}, {"\\d", "n"}},
+    {{"(?= )", "q"}, {"x\\s+y", "z\nw"}, {"o", "\n\n"}, {"^", "\n"}},
+};
+
+struct Parsed {
+    modify_subs::CleanedSubRip cleaned;
+    std::unique_ptr<modify_subs::SubRipParser> parser;
+
+    explicit Parsed(std::string text)
+        : cleaned(modify_subs::clean_srt_bytes(std::move(text))),
+          parser(std::make_unique<modify_subs::SubRipParser>(cleaned.text(), cleaned.line_separator)) {}
+
+    // In the decoded file: where the cue's text lines are, or where the line end before them
+    // starts (a cue without them: the end of its last line).
+    size_t lines_begin(size_t cue) const {
+        const modify_subs::CueLayout& layout = parser->layouts()[cue];
+        return cleaned.begin + (layout.line_count == 0 ? layout.before_text
+                                                       : parser->text_lines()[layout.first_line].begin);
+    }
+    size_t before_lines(size_t cue) const { return cleaned.begin + parser->layouts()[cue].before_text; }
+    // Whether other lines (a late time line) lie between two of the cue's text lines.
+    bool has_lines_between(size_t cue) const {
+        const modify_subs::CueLayout& layout = parser->layouts()[cue];
+        const std::vector<modify_subs::TextLine>& lines = parser->text_lines();
+        for (size_t k = layout.first_line; k + 1 < layout.first_line + layout.line_count; ++k) {
+            std::string_view gap = cleaned.text().substr(lines[k].end, lines[k + 1].begin - lines[k].end);
+            if (gap != "\n" && gap != "\r\n" && gap != "\r") return true;
+        }
+        return false;
+    }
+    size_t lines_end(size_t cue) const {
+        const modify_subs::CueLayout& layout = parser->layouts()[cue];
+        if (layout.line_count == 0) return cleaned.begin + layout.before_text;
+        return cleaned.begin + parser->text_lines()[layout.first_line + layout.line_count - 1].end;
+    }
+};
+
+void check_rewrite(const std::string& decoded, const modify_subs::ReplacementMap& words) {
+    modify_subs::Replacer replacer(words);
+    std::optional<std::string> rewritten =
+        modify_subs::rewrite_srt_text(modify_subs::clean_srt_bytes(decoded), replacer);
+    const Parsed before(decoded);
+    std::vector<const modify_subs::SubtitleEntry*> entries = before.parser->entry_list();
+    std::vector<bool> changed(entries.size());
+    bool any_changed = false;
+    modify_subs::Replacer again(words);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        changed[i] = again.apply(entries[i]->text) != entries[i]->text;
+        any_changed = any_changed || changed[i];
+    }
+    if (rewritten.has_value() != any_changed) __builtin_trap();
+    if (!rewritten) return;
+
+    const Parsed after(*rewritten);
+    std::vector<const modify_subs::SubtitleEntry*> read_again = after.parser->entry_list();
+    // A line the keys left as digits alone before a late time line starts a cue of its own, and
+    // a rewrite that took a file's only LF reads its stray CRs as line ends: the cues no longer
+    // pair up, which says nothing about the bytes.
+    if (read_again.size() != entries.size() ||
+        after.cleaned.line_separator != before.cleaned.line_separator) {
+        return;
+    }
+    // The file again from its own bytes and the changed cues' new text lines.
+    std::string expected;
+    size_t copied = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (read_again[i]->number != entries[i]->number) return;
+        if (!changed[i]) continue;
+        // Those lines may end up after the cue's last text line, outside the span compared
+        // here; the unit tests pin down where they go.
+        if (before.has_lines_between(i)) return;
+        const bool had_lines = before.parser->layouts()[i].line_count > 0;
+        const bool has_lines = after.parser->layouts()[i].line_count > 0;
+        size_t begin = had_lines && has_lines ? before.lines_begin(i) : before.before_lines(i);
+        expected.append(decoded, copied, begin - copied);
+        if (has_lines) {
+            size_t from = had_lines ? after.lines_begin(i) : after.before_lines(i);
+            std::string_view lines = std::string_view(*rewritten).substr(from, after.lines_end(i) - from);
+            if (lines.find("\n\n") != std::string_view::npos || lines.find("\r\n\r\n") != std::string_view::npos) {
+                __builtin_trap();
+            }
+            expected.append(lines);
+        }
+        copied = before.lines_end(i);
+    }
+    expected.append(decoded, copied, std::string::npos);
+    if (expected != *rewritten) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -183,5 +282,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
+    check_rewrite(decoded.text, REWRITE_WORDS[size > 0 ? data[0] % 4 : 0]);
     return 0;
 }
