@@ -96,6 +96,9 @@ public:
     // (see VisibleText::replace), so that its markup can be written back where it was.
     void apply(VisibleText& text);
 
+    // Whether the dictionary has any key: without one, no text ever changes.
+    bool has_keys() const { return !map_.empty(); }
+
     // Starts a new call with the keys compiled so far and the buffers grown so far: every key's
     // step budget starts afresh, as if the texts given before were given to another call.
     void begin_call();

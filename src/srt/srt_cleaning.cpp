@@ -1,5 +1,6 @@
 #include "srt/srt_cleaning.hpp"
 
+#include "io/bytes.hpp"
 #include "io/files.hpp"
 #include "io/messages.hpp"
 #include "io/text_encoding.hpp"
@@ -102,11 +103,18 @@ std::optional<CleanedSubRip> clean_srt_file(const std::string& path, bool keep_f
         return std::nullopt;
     }
     std::optional<std::string> undecoded;
-    if (keep_file_bytes) undecoded = *contents;
+    // UTF-8 is read as it stands: only a UTF-16/32 mark or bytes that are not UTF-8 can make the
+    // decoded text differ from the file.
+    const std::string_view bytes = *contents;
+    if (keep_file_bytes && (starts_with(bytes, "\xFF\xFE") || starts_with(bytes, "\xFE\xFF") ||
+                            starts_with(bytes, std::string_view("\0\0\xFE\xFF", 4)) ||
+                            !is_valid_utf8(bytes))) {
+        undecoded = *contents;
+    }
     DecodedText decoded = decode_subtitle_bytes(std::move(*contents));
     const EncodingForm form = decoded.encoding.form;
     CleanedSubRip cleaned = clean_srt_bytes(std::move(decoded.text), std::move(decoded.encoding));
-    // UTF-8 and undecodable bytes are read as they stand: the decoded text is the file.
+    // Undecodable bytes are read as they stand too.
     if (form != EncodingForm::UTF8 && form != EncodingForm::BYTES) cleaned.undecoded = std::move(undecoded);
     return cleaned;
 }

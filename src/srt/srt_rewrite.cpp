@@ -56,17 +56,11 @@ std::string_view SubRipRewrite::lines_between(std::size_t k) const {
 }
 
 void SubRipRewrite::change_cue(const CueLayout& layout, std::string_view text) {
-    const std::string_view line_end = layout.line_end;
-    body_.clear();
-    auto put_line = [&](std::string_view line) {
-        if (line.empty()) return;
-        if (!body_.empty()) body_.append(line_end);
-        body_.append(line);
-    };
-    for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos; text.remove_prefix(lf + 1)) {
-        put_line(text.substr(0, lf > 0 && text[lf - 1] == '\r' ? lf - 1 : lf));
+    // Whether a line of `text` is left once the empty ones are left out.
+    bool any_line = false;
+    for (std::size_t at = 0; at < text.size() && !any_line; ++at) {
+        any_line = text[at] != '\n' && !(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
     }
-    put_line(text);
 
     // The bytes of the file the new lines take the place of: the text lines, or the place at
     // the end of the cue's last line when it has none. The line end before the text lines
@@ -75,13 +69,28 @@ void SubRipRewrite::change_cue(const CueLayout& layout, std::string_view text) {
     std::size_t end = begin;
     if (layout.line_count > 0) {
         end = base_ + lines_[layout.first_line + layout.line_count - 1].end;
-        if (!body_.empty()) begin = base_ + lines_[layout.first_line].begin;
+        if (any_line) begin = base_ + lines_[layout.first_line].begin;
     }
+    // The rewrite is about the file's size: one allocation rather than one per doubling.
+    if (!changed_) output_.reserve(file_.size() + file_.size() / 8 + 64);
     output_.append(file_.substr(copied_, begin - copied_));
-    if (layout.line_count == 0 && !body_.empty()) output_.append(line_end);
-    output_.append(body_);
     copied_ = end;
     changed_ = true;
+    if (!any_line) return;
+
+    const std::string_view line_end = layout.line_end;
+    // A cue with text lines has the line end before them in the file already.
+    bool first = layout.line_count > 0;
+    auto put_line = [&](std::string_view line) {
+        if (line.empty()) return;
+        if (!first) output_.append(line_end);
+        output_.append(line);
+        first = false;
+    };
+    for (std::size_t lf; (lf = text.find('\n')) != std::string_view::npos; text.remove_prefix(lf + 1)) {
+        put_line(text.substr(0, lf > 0 && text[lf - 1] == '\r' ? lf - 1 : lf));
+    }
+    put_line(text);
 }
 
 std::string SubRipRewrite::finish() {
@@ -91,6 +100,7 @@ std::string SubRipRewrite::finish() {
 }
 
 std::optional<std::string> rewrite_srt_text(const CleanedSubRip& cleaned, Replacer& replacer) {
+    if (!replacer.has_keys()) return std::nullopt;
     const SubRipParser parser(cleaned.text(), cleaned.line_separator);
     const std::vector<const SubtitleEntry*> entries = parser.entry_list();
     const std::vector<CueLayout>& layouts = parser.layouts();

@@ -51,7 +51,6 @@ private:
     std::size_t copied_ = 0;  // the file's bytes before this are in output_
     bool changed_ = false;
     std::string output_;
-    std::string body_;  // one cue's new text lines
     std::vector<std::string> between_;
     std::vector<std::string_view> markup_;
 };
