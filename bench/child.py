@@ -69,6 +69,10 @@ def per_call_microseconds(call, calls=2000):
     return (time.perf_counter() - started) / calls * 1e6
 
 
+# The module functions' behaviour: the rows that compare with them or with Python's re use it.
+RAW = {"plain_text": False, "order": "sorted"}
+
+
 def dictionary_times(words300, words2000, srt, ass, rounds):
     import modify_subs
 
@@ -79,7 +83,7 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
 
     def season(words):
         started = time.perf_counter()
-        dictionary = modify_subs.Dictionary(words)
+        dictionary = modify_subs.Dictionary(words, **RAW)
         for _ in range(SEASON_FILES):
             if not dictionary.rewrite(srt):
                 raise RuntimeError("no output")
@@ -92,7 +96,9 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
                 raise RuntimeError("no output")
         return time.perf_counter() - started
 
-    dictionary = modify_subs.Dictionary(words300)
+    dictionary = modify_subs.Dictionary(words300, **RAW)
+    # The defaults: keys over what a viewer reads, in the words file's order.
+    seeing = modify_subs.Dictionary(words300)
     compiled = peer_pysubs2.load_dictionary(words300)
     same = dictionary.replace(SAMPLE_TEXT) == peer_pysubs2.replace(SAMPLE_TEXT, compiled)
 
@@ -106,7 +112,9 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
 
     times = {name: [] for name in ("season300", "season2000", "files300", "files2000",
                                    "replace_us", "re_us", "srt_preview", "srt_export",
-                                   "ass_preview", "ass_export")}
+                                   "ass_preview", "ass_export", "srt_plain_export",
+                                   "srt_plain_rewrite", "srt_rewrite", "ass_plain_export",
+                                   "ass_plain_rewrite", "ass_rewrite")}
     season(words300)  # warm-up
     for _ in range(rounds):
         times["season300"].append(season(words300))
@@ -119,6 +127,9 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
         for role, subfile in (("srt", srt), ("ass", ass)):
             times[f"{role}_export"].append(timed(dictionary.export, subfile))
             times[f"{role}_preview"].append(timed(dictionary.preview, subfile))
+            times[f"{role}_rewrite"].append(timed(dictionary.rewrite, subfile))
+            times[f"{role}_plain_export"].append(timed(seeing.export, subfile))
+            times[f"{role}_plain_rewrite"].append(timed(seeing.rewrite, subfile))
     return {"times": times, "same_replace": same}
 
 

@@ -293,6 +293,12 @@ def dictionary_table(rows: DictionaryRows) -> str:
         lines.append(f"| {name}, 300 keys | preview, ms | {shown(role + '_preview')} | export, ms "
                      f"| {shown(role + '_export')} "
                      f"| {fmt_ratio(median_ratio(rows, role + '_preview', role + '_export'))} |")
+    for role, name in (("srt", "1,500-cue srt"), ("ass", "3,000-line ass")):
+        for job in ("export", "rewrite"):
+            lines.append(f"| {name}, 300 keys, {job} | defaults (plain text, file order), ms "
+                         f"| {shown(role + '_plain_' + job)} | raw text, sorted keys, ms "
+                         f"| {shown(role + '_' + job)} "
+                         f"| {fmt_ratio(median_ratio(rows, role + '_plain_' + job, role + '_' + job))} |")
     return "\n".join(lines)
 
 
@@ -312,6 +318,12 @@ def dictionary_targets(rows: DictionaryRows) -> list[str]:
         value = median_ratio(rows, role + "_preview", role + "_export")
         lines.append(f"7c. {name}, 300 keys: preview / export = {fmt_ratio(value)} on medians "
                      f"(target <= 1.5x): {verdict(value, value is not None and value <= 1.5)}")
+    for role, name in (("srt", "1,500-cue srt"), ("ass", "3,000-line ass")):
+        for job in ("export", "rewrite"):
+            value = median_ratio(rows, f"{role}_plain_{job}", f"{role}_{job}")
+            lines.append(f"7d. {name}, 300 keys, {job}: Dictionary defaults / raw text and sorted "
+                         f"keys = {fmt_ratio(value)} on medians (target <= 1.3x): "
+                         f"{verdict(value, value is not None and value <= 1.3)}")
     return lines
 
 

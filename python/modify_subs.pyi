@@ -4,7 +4,7 @@ The format is chosen by the last four characters of `subfile`, ignoring ASCII ca
 path gives "" and touches no file.
 """
 
-from typing import Optional
+from typing import Literal, Optional
 
 def modify_subs_py(subfile: str, replacementFile: str) -> str:
     """Export the replaced texts of `subfile` as "[Delocalized] <name>.json"; return its path or "".
@@ -49,33 +49,52 @@ class Dictionary:
     and has no byte-order mark is decoded by its own guess.
     """
 
-    def __init__(self, replacementFile: str, *, preserve_case: bool = False) -> None: ...
+    def __init__(self, replacementFile: str, *, preserve_case: bool = False,
+                 plain_text: bool = True, order: Literal["file", "sorted"] = "file",
+                 skip_styles: Optional[str] = None) -> None:
+        """plain_text: keys run over what a viewer reads (ASS override blocks, SubRip and WebVTT
+        tags are seen through and kept where they were; "\\N", "&amp;", a SubRip line break read
+        as the characters they show; ASS karaoke texts left alone). order: "file" runs the keys in
+        the order the words file writes them, "sorted" in ascending byte order. skip_styles: a
+        pattern; ASS events whose style name it finds (anywhere, ignoring case) are left alone.
+        Dictionary(path, plain_text=False, order="sorted") behaves as the module functions do."""
     def __len__(self) -> int:
         """The number of keys."""
     @property
     def path(self) -> str:
         """The words file it was made from."""
     @property
+    def plain_text(self) -> bool:
+        """Whether keys run over what a viewer reads, markup kept where it was."""
+    @property
+    def order(self) -> str:
+        """"file" (the words file's order) or "sorted" (ascending bytes)."""
+    @property
+    def skip_styles(self) -> Optional[str]:
+        """The pattern of the ASS styles left alone, or None."""
+    @property
     def preserve_case(self) -> bool:
         """Whether each replacement takes the capitals of the match it replaces: all upper case
         for a match of two or more letters all upper case, else an upper-case first letter for a
         match whose first letter is upper case (ASCII letters; case is only ever raised)."""
     def keys(self) -> list[str]:
-        """The keys in the order they run (ascending bytes), as Change.matches names them."""
+        """The keys in the order they run, as Change.matches names them."""
     def replace(self, text: str, /) -> str:
-        """`text` through every key, as a pipeline does for one subtitle text."""
+        """`text` through every key, as a pipeline does for one subtitle text; read as an ASS
+        text field when plain_text is on."""
     def export(self, subfile: str, /) -> str:
         """What modify_subs_py(subfile, self.path) does, without reading the words file again
-        (byte for byte when preserve_case is off)."""
+        (byte for byte with plain_text=False, order="sorted" and preserve_case off)."""
     def rewrite(self, subfile: str, /) -> str:
         """What overwrite_subs(subfile, self.path) does, without reading the words file again
-        (byte for byte when preserve_case is off)."""
+        (byte for byte with plain_text=False, order="sorted" and preserve_case off)."""
     def preview(self, subfile: str, /) -> list[Change]:
         """One Change for each text of `subfile` the dictionary changes, in file order; writes
         nothing. A file the pipelines cannot read gives their message and []."""
 
-def check_words(replacementFile: str, /) -> list[str]:
-    """Every problem of the words file, one line each, in key order: each invalid key (with the
+def check_words(replacementFile: str, /, *, order: Literal["file", "sorted"] = "file") -> list[str]:
+    """Every problem of the words file, one line each: in key order, each invalid key (with the
     message the pipelines raise), each key that matches the empty text, each member name given
-    more than once. [] when there is none; raises RuntimeError when the file cannot be opened or
-    read as JSON."""
+    more than once; then, in the order the keys run, each key that an earlier key keeps from
+    matching its own text. [] when there is none; raises RuntimeError when the file cannot be
+    opened or read as JSON."""
