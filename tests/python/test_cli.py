@@ -42,6 +42,18 @@ def test_rewrite_writes_subtitle_files(workdir, capsys):
     assert "Tanaka." in rewritten and "Tanaka-san" not in rewritten
 
 
+@pytest.mark.parametrize("switches", [[], ["--raw-text"]], ids=["defaults", "raw-text"])
+def test_subrip_rewrite_keeps_the_file_but_the_changed_lines(workdir, capsys, switches):
+    fixture = Path(__file__).resolve().parents[1] / "fixtures" / "srt" / "layout_crlf.srt"
+    shutil.copy(fixture, workdir / "layout.srt")
+    (workdir / "words.json").write_text(json.dumps({"sensei": "Teacher", "nani": "What"}))
+    assert modify_subs_cli.main(["--rewrite", *switches, "-w", "words.json", "layout.srt"]) == 0
+    expected = (fixture.read_bytes().replace(b"Sensei", b"Teacher").replace(b"Nani", b"What")
+                .replace(b"sensei", b"Teacher"))
+    assert b"- Teacher!\r\n- What?\r\n" in expected
+    assert (workdir / "[Delocalized] layout.srt").read_bytes() == expected
+
+
 @pytest.mark.parametrize(
     "subfile, reason",
     [
