@@ -12,9 +12,9 @@ def modify_subs_py(subfile: str, replacementFile: str) -> str:
 
 def overwrite_subs(subfile: str, replacementFile: str) -> str:
     """Write a rewritten copy of `subfile` as "[Delocalized] <name>", keeping its suffix
-    ("EP01.SRT", "ep01.ssa"); return its path or "". A SubRip rewrite has CR LF line ends when
-    the input's first line end is CR LF, LF otherwise; a WebVTT rewrite keeps every byte but
-    those of the cue texts that the words change."""
+    ("EP01.SRT", "ep01.ssa"); return its path or "". A SubRip or WebVTT rewrite keeps every
+    byte but those of the cue texts that the words change (a changed SubRip cue keeps its line
+    breaks); an ASS rewrite changes only the Text fields."""
 
 def find_key_by_string_wrapper(
     py_dictionary: Optional[dict],
