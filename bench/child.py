@@ -14,8 +14,11 @@ alternately (after one warm-up batch), and reports both lists of batch times.
 dictionary measures a modify_subs.Dictionary, ROUNDS times, interleaved: a season (SRT rewritten
 SEASON_FILES times, the Dictionary made once, inside the clock) with 300 and with 2,000 keys, and
 the same through overwrite_subs; Dictionary.replace on a 60-byte text against the same keys
-applied one after another with Python's re (compiled beforehand), in microseconds a call; and
-preview against export on SRT and ASS with 300 keys.
+applied one after another with Python's re (compiled beforehand), in microseconds a call;
+preview against export on SRT and ASS with 300 keys; and the bytes methods against the file
+methods on the same files (export_bytes against export, rewrite_bytes against rewrite, and the
+bytes methods with the file read and the output written by Python, as a caller holding files
+would).
 warm runs the four pipelines and their fixed-cost references (the Python copy of the SubRip
 file; libass, loaded through ctypes, parsing the ASS file as bench/libass_parse.cpp does) as warm
 calls in this one process, interleaved, ROUNDS times after one warm-up round, and reports the
@@ -33,6 +36,14 @@ from pathlib import Path
 def copy_file(subfile, out):
     """What any program that rewrites a file safely does at the least."""
     data = Path(subfile).read_bytes()
+    temporary = f"{out}.tmp"
+    with open(temporary, "wb") as written:
+        written.write(data)
+    os.replace(temporary, out)
+
+
+def copy_bytes(data, out):
+    """Bytes written whole as the module writes an output: a fresh file, then a rename."""
     temporary = f"{out}.tmp"
     with open(temporary, "wb") as written:
         written.write(data)
@@ -104,9 +115,21 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
             raise RuntimeError("no output")
         return seconds
 
+    def through_bytes(method, subfile):
+        """A bytes method as a caller holding files calls it: read, call, write whole."""
+        def call(_subfile):
+            output = Path(subfile).with_name("[Bytes] " + Path(subfile).name)
+            copy_bytes(method(Path(subfile).read_bytes(), subfile), output)
+            return output
+        return call
+
     times = {name: [] for name in ("season300", "season2000", "files300", "files2000",
                                    "replace_us", "re_us", "srt_preview", "srt_export",
                                    "ass_preview", "ass_export")}
+    for role in ("srt", "ass"):
+        for job in ("export", "rewrite"):
+            for way in ("file", "bytes", "bytes_io"):
+                times[f"{role}_{job}_{way}"] = []
     season(words300)  # warm-up
     for _ in range(rounds):
         times["season300"].append(season(words300))
@@ -119,6 +142,14 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
         for role, subfile in (("srt", srt), ("ass", ass)):
             times[f"{role}_export"].append(timed(dictionary.export, subfile))
             times[f"{role}_preview"].append(timed(dictionary.preview, subfile))
+            data = Path(subfile).read_bytes()
+            for job in ("export", "rewrite"):
+                file_method = getattr(dictionary, job)
+                bytes_method = getattr(dictionary, job + "_bytes")
+                times[f"{role}_{job}_file"].append(timed(file_method, subfile))
+                times[f"{role}_{job}_bytes"].append(timed(lambda _: bytes_method(data, role), subfile))
+                times[f"{role}_{job}_bytes_io"].append(
+                    timed(through_bytes(bytes_method, subfile), subfile))
     return {"times": times, "same_replace": same}
 
 

@@ -293,6 +293,16 @@ def dictionary_table(rows: DictionaryRows) -> str:
         lines.append(f"| {name}, 300 keys | preview, ms | {shown(role + '_preview')} | export, ms "
                      f"| {shown(role + '_export')} "
                      f"| {fmt_ratio(median_ratio(rows, role + '_preview', role + '_export'))} |")
+    for role, name in (("srt", "1,500-cue srt"), ("ass", "3,000-line ass")):
+        for job in ("export", "rewrite"):
+            key = f"{role}_{job}"
+            lines.append(f"| {name}, 300 keys | {job}_bytes, ms | {shown(key + '_bytes')} "
+                         f"| {job}, ms | {shown(key + '_file')} "
+                         f"| {fine_ratio(median_ratio(rows, key + '_bytes', key + '_file'))} |")
+            lines.append(f"| {name}, 300 keys | {job}_bytes with the file read and the output "
+                         f"written in Python, ms | {shown(key + '_bytes_io')} | {job}, ms "
+                         f"| {shown(key + '_file')} "
+                         f"| {fine_ratio(median_ratio(rows, key + '_bytes_io', key + '_file'))} |")
     return "\n".join(lines)
 
 
@@ -312,6 +322,13 @@ def dictionary_targets(rows: DictionaryRows) -> list[str]:
         value = median_ratio(rows, role + "_preview", role + "_export")
         lines.append(f"7c. {name}, 300 keys: preview / export = {fmt_ratio(value)} on medians "
                      f"(target <= 1.5x): {verdict(value, value is not None and value <= 1.5)}")
+    for role, name in (("srt", "1,500-cue srt"), ("ass", "3,000-line ass")):
+        for job in ("export", "rewrite"):
+            key = f"{role}_{job}"
+            value = median_ratio(rows, key + "_bytes_io", key + "_file")
+            lines.append(f"7d. {name}, 300 keys: {job}_bytes with Python's file reading and "
+                         f"writing / {job} = {fine_ratio(value)} on medians (target <= 1.1x): "
+                         f"{verdict(value, value is not None and value <= 1.1)}")
     return lines
 
 
@@ -375,6 +392,11 @@ def ratio_of_minima(slow: Runs | None, fast: Runs | None) -> float | None:
 
 def fmt_ratio(value: float | None) -> str:
     return "-" if value is None else f"{value:,.1f}x"
+
+
+def fine_ratio(value: float | None) -> str:
+    """For ratios near 1, where a tenth hides the difference."""
+    return "-" if value is None else f"{value:.2f}x"
 
 
 def table(cells: list[Cell]) -> str:

@@ -21,6 +21,21 @@ std::optional<std::string> to_byte_string(PyObject* object) {
     }
 }
 
+std::optional<std::string> bytes_like_contents(PyObject* object) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(object, &view, PyBUF_SIMPLE) < 0) return std::nullopt;
+    struct Release {
+        Py_buffer* view;
+        ~Release() { PyBuffer_Release(view); }
+    } release{&view};
+    try {
+        return std::string(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
+    } catch (...) {
+        translate_exception();
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> utf8_of_str(PyObject* str) {
     PyRef bytes = PyRef::steal(PyUnicode_AsUTF8String(str));
     if (!bytes) return std::nullopt;

@@ -23,6 +23,11 @@ void translate_exception(const std::exception_ptr& error) noexcept;
 // included; anything else raises the interpreter's TypeError for a non-bytes object.
 std::optional<std::string> to_byte_string(PyObject* object);
 
+// The contents of any object with the buffer protocol (bytes, bytearray, memoryview, a NumPy
+// array of bytes, ...), copied, so that another thread may change the object meanwhile; a str or
+// anything else raises the interpreter's TypeError for an object that is not bytes-like.
+std::optional<std::string> bytes_like_contents(PyObject* object);
+
 // The strict UTF-8 encoding of a str; a lone surrogate raises UnicodeEncodeError.
 std::optional<std::string> utf8_of_str(PyObject* str);
 

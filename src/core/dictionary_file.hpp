@@ -15,6 +15,10 @@ namespace modify_subs {
 // key in key order.
 std::unique_ptr<Dictionary> load_dictionary(const std::string& path, bool preserve_case);
 
+// The same for a words file's bytes held in memory, undecoded, as read_words_file gives them:
+// the same bytes make the same Dictionary wherever they are compiled.
+std::unique_ptr<Dictionary> dictionary_from_bytes(std::string words_file, bool preserve_case);
+
 // Every problem of the words file, one line each, in key order, without stopping at the first:
 // an invalid key (the message the pipelines raise for it), a key that matches the empty text
 // (its value goes between characters), a member name given more than once (only its last

@@ -29,6 +29,10 @@ ReplacementMap load_replacement_words(const std::string& path,
 std::string read_words_bytes(const std::string& path, const TextEncoding& subtitle_encoding);
 ReplacementMap parse_replacement_words(std::string_view json);
 
+// The words file's own bytes, undecoded; throws as load_replacement_words does when it cannot be
+// opened.
+std::string read_words_file(const std::string& path);
+
 // The member names that the root object of `json` (a document parse_replacement_words reads)
 // gives more than once, each with how many times, in the order of their first occurrence.
 std::vector<std::pair<std::string, std::size_t>> repeated_member_names(std::string_view json);

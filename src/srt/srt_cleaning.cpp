@@ -1,7 +1,5 @@
 #include "srt/srt_cleaning.hpp"
 
-#include "io/files.hpp"
-#include "io/messages.hpp"
 #include "io/text_encoding.hpp"
 
 namespace modify_subs {
@@ -94,13 +92,8 @@ CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding) {
     return CleanedSubRip{std::move(decoded), begin, end - begin, std::move(encoding), line_end};
 }
 
-std::optional<CleanedSubRip> clean_srt_file(const std::string& path) {
-    std::optional<std::string> contents = read_whole_file(path);
-    if (!contents) {
-        report_line(stderr, "Error opening input file.");
-        return std::nullopt;
-    }
-    DecodedText decoded = decode_subtitle_bytes(std::move(*contents));
+CleanedSubRip clean_srt_input(std::string bytes) {
+    DecodedText decoded = decode_subtitle_bytes(std::move(bytes));
     return clean_srt_bytes(std::move(decoded.text), std::move(decoded.encoding));
 }
 

@@ -39,9 +39,9 @@ struct CleanedSubRip {
 // rules), kept in place.
 CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding = TextEncoding());
 
-// The SubRip file at `path`, decoded to UTF-8 (see decode_subtitle_bytes) and cleaned for the
+// A SubRip file's bytes, decoded to UTF-8 (see decode_subtitle_bytes) and cleaned for the
 // parser. The text lives only in the returned value, so two calls never share or leave behind
-// a file. When the file cannot be read, says so on standard error and returns nullopt.
-std::optional<CleanedSubRip> clean_srt_file(const std::string& path);
+// a file.
+CleanedSubRip clean_srt_input(std::string bytes);
 
 }  // namespace modify_subs

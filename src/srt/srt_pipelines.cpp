@@ -52,13 +52,11 @@ void append_cue(std::string& out, const SubtitleEntry& entry, std::string_view t
 
 }  // namespace
 
-std::string modify_srt(const std::string& subfile, const ReplacementStep& words) {
-    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
-    if (!cleaned) return std::string();
-    std::string output_path = delocalized_output_path(subfile, ".json");
-    std::unique_ptr<Replacer> replacer = words.start(cleaned->encoding);
+std::string export_srt_bytes(std::string bytes, const ReplacementStep& words) {
+    CleanedSubRip cleaned = clean_srt_input(std::move(bytes));
+    std::unique_ptr<Replacer> replacer = words.start(cleaned.encoding);
 
-    SubtitleParserMaker maker(std::move(*cleaned));
+    SubtitleParserMaker maker(std::move(cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     // Keyed by cue number: a number met twice keeps the text of its later cue. A text no key
     // changed is lent to the document where the parser keeps it.
@@ -73,29 +71,22 @@ std::string modify_srt(const std::string& subfile, const ReplacementStep& words)
             document.set(std::to_string(entry->number), text);
         }
     }
-    return write_output_or_report(output_path, document.json());
+    return document.json();
 }
 
-std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
-    return modify_srt(subfile, ReplacementStep(replacementFile));
-}
+std::string rewrite_srt_bytes(std::string bytes, const ReplacementStep& words) {
+    CleanedSubRip cleaned = clean_srt_input(std::move(bytes));
+    std::unique_ptr<Replacer> replacer = words.start(cleaned.encoding);
 
-std::string overwrite_srt(const std::string& subfile, const ReplacementStep& words) {
-    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
-    if (!cleaned) return std::string();
-    // The rewrite keeps the input's own suffix, "EP01.SRT" as well as "ep01.srt".
-    std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
-    std::unique_ptr<Replacer> replacer = words.start(cleaned->encoding);
-
-    const std::string_view line_end = cleaned->line_end;
-    const TextEncoding encoding = cleaned->encoding;
+    const std::string_view line_end = cleaned.line_end;
+    const TextEncoding encoding = cleaned.encoding;
     // The rewrite is the cleaned text with some texts replaced: about its size.
-    const std::size_t text_size = cleaned->size;
+    const std::size_t text_size = cleaned.size;
     std::string rewritten;
     rewritten.reserve(text_size + text_size / 16 + 64);
     // Players that rely on the mark to pick UTF-8 should still find it in the rewrite.
-    if (starts_with(cleaned->text(), UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
-    SubtitleParserMaker maker(std::move(*cleaned));
+    if (starts_with(cleaned.text(), UTF8_BYTE_ORDER_MARK)) rewritten.append(UTF8_BYTE_ORDER_MARK);
+    SubtitleParserMaker maker(std::move(cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     std::string replaced;
     bool first_block = true;
@@ -103,7 +94,47 @@ std::string overwrite_srt(const std::string& subfile, const ReplacementStep& wor
         append_cue(rewritten, *entry, replacer->apply(entry->text, replaced), line_end, first_block);
         first_block = false;
     }
-    return write_output_or_report(output_path, encode_text(std::move(rewritten), encoding));
+    return encode_text(std::move(rewritten), encoding);
+}
+
+std::vector<Change> preview_srt_bytes(std::string bytes, const Dictionary& dictionary) {
+    SubtitleParserMaker maker(clean_srt_input(std::move(bytes)));
+    std::unique_ptr<SubtitleParser> parser = maker.make_parser();
+    Preview preview(dictionary);
+    for (const SubtitleEntry* entry : parser->entry_list()) preview.text(entry->number, entry->text);
+    return preview.take();
+}
+
+// --- The file door --------------------------------------------------------------------------------
+
+namespace {
+
+// The SubRip file's bytes, or nullopt after saying on standard error that it cannot be read.
+std::optional<std::string> read_srt_file(const std::string& path) {
+    std::optional<std::string> bytes = read_whole_file(path);
+    if (!bytes) report_line(stderr, "Error opening input file.");
+    return bytes;
+}
+
+}  // namespace
+
+std::string modify_srt(const std::string& subfile, const ReplacementStep& words) {
+    std::optional<std::string> bytes = read_srt_file(subfile);
+    if (!bytes) return std::string();
+    std::string output_path = delocalized_output_path(subfile, ".json");
+    return write_output_or_report(output_path, export_srt_bytes(std::move(*bytes), words));
+}
+
+std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
+    return modify_srt(subfile, ReplacementStep(replacementFile));
+}
+
+std::string overwrite_srt(const std::string& subfile, const ReplacementStep& words) {
+    std::optional<std::string> bytes = read_srt_file(subfile);
+    if (!bytes) return std::string();
+    // The rewrite keeps the input's own suffix, "EP01.SRT" as well as "ep01.srt".
+    std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
+    return write_output_or_report(output_path, rewrite_srt_bytes(std::move(*bytes), words));
 }
 
 std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
@@ -111,13 +142,9 @@ std::string overwrite_srt(const std::string& subfile, const std::string& replace
 }
 
 std::vector<Change> preview_srt(const std::string& subfile, const Dictionary& dictionary) {
-    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
-    if (!cleaned) return {};
-    SubtitleParserMaker maker(std::move(*cleaned));
-    std::unique_ptr<SubtitleParser> parser = maker.make_parser();
-    Preview preview(dictionary);
-    for (const SubtitleEntry* entry : parser->entry_list()) preview.text(entry->number, entry->text);
-    return preview.take();
+    std::optional<std::string> bytes = read_srt_file(subfile);
+    if (!bytes) return {};
+    return preview_srt_bytes(std::move(*bytes), dictionary);
 }
 
 }  // namespace modify_subs
