@@ -115,10 +115,15 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
             raise RuntimeError("no output")
         return seconds
 
+    written = [0]
+
     def through_bytes(method, subfile):
-        """A bytes method as a caller holding files calls it: read, call, write whole."""
+        """A bytes method as a caller holding files calls it: read, call, write whole. The
+        output rotates over 4 names, as the warm rows do: a rename over a file the kernel is
+        still writing out waits for the disk."""
         def call(_subfile):
-            output = Path(subfile).with_name("[Bytes] " + Path(subfile).name)
+            written[0] += 1
+            output = Path(subfile).with_name(f"[Bytes {written[0] % 4}] " + Path(subfile).name)
             copy_bytes(method(Path(subfile).read_bytes(), subfile), output)
             return output
         return call

@@ -325,10 +325,10 @@ def dictionary_targets(rows: DictionaryRows) -> list[str]:
     for role, name in (("srt", "1,500-cue srt"), ("ass", "3,000-line ass")):
         for job in ("export", "rewrite"):
             key = f"{role}_{job}"
-            value = median_ratio(rows, key + "_bytes_io", key + "_file")
-            lines.append(f"7d. {name}, 300 keys: {job}_bytes with Python's file reading and "
-                         f"writing / {job} = {fine_ratio(value)} on medians (target <= 1.1x): "
-                         f"{verdict(value, value is not None and value <= 1.1)}")
+            value = median_ratio(rows, key + "_bytes", key + "_file")
+            lines.append(f"7d. {name}, 300 keys: {job}_bytes / {job} = {fine_ratio(value)} on "
+                         f"medians (the file method's cost without its file reading and writing; "
+                         f"target <= 1.0x): {verdict(value, value is not None and value <= 1.0)}")
     return lines
 
 
