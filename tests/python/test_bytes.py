@@ -221,6 +221,38 @@ def test_the_interpreter_lock_is_released_while_a_bytes_method_works(tmp_path):
         assert any(middle[0] <= tick <= middle[1] for tick in ticks), (method.__name__, end - start)
 
 
+def test_threads_sharing_one_unpickled_dictionary_get_what_one_thread_gets(tmp_path):
+    # Long inputs: the first calls make the keys' JIT code while other threads search with the
+    # same keys, as on a worker that got the dictionary as a pickle.
+    words = write_words(tmp_path / "w.json", MIXED_WORDS)
+    jobs = [(path.read_bytes(), path.suffix[1:]) for path in long_inputs(tmp_path)] * 3
+
+    def run(dictionary, data, format):
+        return (dictionary.export_bytes(data, format), dictionary.rewrite_bytes(data, format),
+                dictionary.preview_bytes(data, format))
+
+    expected = [run(modify_subs.Dictionary(words), *job) for job in jobs]
+    shared = pickle.loads(pickle.dumps(modify_subs.Dictionary(words)))
+    results, errors = {}, []
+    start = threading.Barrier(len(jobs))
+
+    def worker(i):
+        try:
+            start.wait()
+            results[i] = run(shared, *jobs[i])
+        except Exception as error:
+            errors.append(error)
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(len(jobs))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert errors == []
+    assert [results[i] for i in range(len(jobs))] == expected
+    assert all(len(result[2]) >= 1500 for result in expected)  # every cue changed
+
+
 # --- Dictionary.from_bytes ---------------------------------------------------------------------
 
 def test_from_bytes_makes_the_dictionary_the_file_makes(tmp_path):
