@@ -108,6 +108,8 @@ constexpr DictionaryOption DICTIONARY_OPTIONS[] = {
 };
 constexpr std::size_t OPTION_COUNT = std::size(DICTIONARY_OPTIONS);
 
+// PyArg_ParseTupleAndKeywords takes one pointer per parameter: they are spelled out from the
+// table here, so that the interpreter's own binding and messages serve every option.
 template <std::size_t... I>
 bool parse_with_options(PyObject* args, PyObject* kwargs, const char* format, char** keywords,
                         PyObject** first, std::array<PyObject*, OPTION_COUNT>& options,

@@ -305,33 +305,31 @@ def test_from_bytes_takes_the_constructors_options_keyword_only():
 
 # --- Pickling --------------------------------------------------------------------------------
 
-UNPICKLE_AND_RUN = """
-import pickle, sys
-import modify_subs
-dictionary = pickle.loads(sys.stdin.buffer.read())
-names = sys.argv[1:]
-results = [(dictionary.path, dictionary.preserve_case, dictionary.keys())]
-for name in names:
-    data = open(name, "rb").read()
-    results.append((dictionary.export_bytes(data, name), dictionary.rewrite_bytes(data, name),
-                    [tuple(change) for change in dictionary.preview_bytes(data, name)]))
-sys.stdout.buffer.write(pickle.dumps(results))
-"""
-
-
 def run_everywhere(dictionary, names):
+    """What the pickle test runs in both processes."""
     results = [(dictionary.path, dictionary.preserve_case, dictionary.keys())]
     for name in names:
         data = Path(name).read_bytes()
         results.append((dictionary.export_bytes(data, name), dictionary.rewrite_bytes(data, name),
-                        [tuple(change) for change in dictionary.preview_bytes(data, name)]))
+                        dictionary.preview_bytes(data, name)))
     return results
+
+
+# The fresh process runs the function above on the dictionary it unpickles, and sends the
+# results back pickled, Change objects included, as a worker of a cluster does.
+UNPICKLE_AND_RUN = f"""
+import pickle, sys
+sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+from test_bytes import run_everywhere
+dictionary = pickle.loads(sys.stdin.buffer.read())
+sys.stdout.buffer.write(pickle.dumps(run_everywhere(dictionary, sys.argv[1:])))
+"""
 
 
 @pytest.mark.parametrize("preserve_case", [False, True])
 def test_a_pickled_dictionary_works_in_a_fresh_process_without_its_words_file(tmp_path,
                                                                               preserve_case):
-    # A words file in a legacy code page, decoded by its own guess, and one of many key kinds.
+    # A words file in a legacy code page, which only its own bytes decode the same way again.
     words = {"\\bonii-chan\\b": "big brother", "\\b(\\w+)-san\\b": "$1", "e": "\u00e9"}
     path = tmp_path / "words.json"
     path.write_text(json.dumps(words, ensure_ascii=False), encoding="cp1252")
