@@ -22,14 +22,10 @@ std::optional<std::string> to_byte_string(PyObject* object) {
 }
 
 std::optional<std::string> bytes_like_contents(PyObject* object) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(object, &view, PyBUF_SIMPLE) < 0) return std::nullopt;
-    struct Release {
-        Py_buffer* view;
-        ~Release() { PyBuffer_Release(view); }
-    } release{&view};
+    BytesLikeView view;
+    if (!view.hold(object)) return std::nullopt;
     try {
-        return std::string(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
+        return std::string(view.bytes());
     } catch (...) {
         translate_exception();
         return std::nullopt;

@@ -378,32 +378,25 @@ PyObject* dictionary_preview(PyObject* self, PyObject* subfile) {
 // --- Subtitles as bytes ---------------------------------------------------------------------------
 
 // The arguments of a bytes method, `name(data, format)`: the subtitle file's bytes (any
-// bytes-like object, copied) and the format's name or a file name (str, bytes or os.PathLike,
-// as the file system spells it).
-struct BytesArguments {
-    std::string data;
-    std::string format;
-};
-
-std::optional<BytesArguments> bytes_arguments(PyObject* args, PyObject* kwargs, const char* name) {
+// bytes-like object), held in `data`, and the format's name or a file name (str, bytes or
+// os.PathLike, as the file system spells it), returned.
+std::optional<std::string> bytes_arguments(PyObject* args, PyObject* kwargs, const char* name,
+                                           BytesLikeView& data) {
     static const char* keywords[] = {"data", "format", nullptr};
     const std::string parse_format = std::string("OO:") + name;
-    PyObject* data = nullptr;
+    PyObject* data_object = nullptr;
     PyObject* format = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, parse_format.c_str(),
-                                     const_cast<char**>(keywords), &data, &format))
+                                     const_cast<char**>(keywords), &data_object, &format))
         return std::nullopt;
-    std::optional<std::string> contents = bytes_like_contents(data);
-    if (!contents) return std::nullopt;
+    if (!data.hold(data_object)) return std::nullopt;
     PyRef file_name = PyRef::steal(PyOS_FSPath(format));
     if (!file_name) return std::nullopt;
     if (PyUnicode_Check(file_name.get())) {
         file_name = PyRef::steal(PyUnicode_EncodeFSDefault(file_name.get()));
         if (!file_name) return std::nullopt;
     }
-    std::optional<std::string> format_bytes = to_byte_string(file_name.get());
-    if (!format_bytes) return std::nullopt;
-    return BytesArguments{std::move(*contents), std::move(*format_bytes)};
+    return to_byte_string(file_name.get());
 }
 
 // A failure the file door would have printed, raised instead: ValueError with its message.
@@ -421,14 +414,17 @@ constexpr char PREVIEW_BYTES[] = "preview_bytes";
 // export_bytes and rewrite_bytes: the dispatch's bytes entry, as export and rewrite call theirs.
 template <BytesEntry entry, const char* name>
 PyObject* dictionary_bytes_pipeline(PyObject* self, PyObject* args, PyObject* kwargs) {
-    std::optional<BytesArguments> arguments = bytes_arguments(args, kwargs, name);
-    if (!arguments) return nullptr;
+    BytesLikeView data;
+    std::optional<std::string> format = bytes_arguments(args, kwargs, name, data);
+    if (!format) return nullptr;
     PyRef alive = PyRef::borrow(self);
     const Dictionary& dictionary = *as_dictionary(self)->dictionary;
     std::optional<std::string> result;
+    // The copy the pipeline takes is made here, without the lock: a large file's bytes do not
+    // hold up the other threads.
     std::exception_ptr failure = without_interpreter_lock([&] {
         FailureReport report;
-        result = entry(std::move(arguments->data), arguments->format, dictionary, report);
+        result = entry(std::string(data.bytes()), *format, dictionary, report);
         if (!result) raise_reported(report);
     });
     if (failure) return raise(failure);
@@ -436,15 +432,15 @@ PyObject* dictionary_bytes_pipeline(PyObject* self, PyObject* args, PyObject* kw
 }
 
 PyObject* dictionary_preview_bytes(PyObject* self, PyObject* args, PyObject* kwargs) {
-    std::optional<BytesArguments> arguments = bytes_arguments(args, kwargs, PREVIEW_BYTES);
-    if (!arguments) return nullptr;
+    BytesLikeView data;
+    std::optional<std::string> format = bytes_arguments(args, kwargs, PREVIEW_BYTES, data);
+    if (!format) return nullptr;
     PyRef alive = PyRef::borrow(self);
     const Dictionary& dictionary = *as_dictionary(self)->dictionary;
     std::optional<std::vector<Change>> changes;
     std::exception_ptr failure = without_interpreter_lock([&] {
         FailureReport report;
-        changes = preview_subs_bytes(std::move(arguments->data), arguments->format, dictionary,
-                                     report);
+        changes = preview_subs_bytes(std::string(data.bytes()), *format, dictionary, report);
         if (!changes) raise_reported(report);
     });
     if (failure) return raise(failure);
