@@ -32,7 +32,7 @@ import sys
 import tempfile
 import threading
 import time
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, wait
 from typing import Dict, List, Optional, Tuple
 
 import modify_subs
@@ -251,7 +251,8 @@ def expand(arguments, recursive, naming=None):
                     or outputs.get(same_file_key(subfile), subfile) == subfile]
     unique = {}
     for subfile in subfiles:
-        unique.setdefault(same_file_key(subfile), subfile)
+        # "x.srt/" is not "x.srt": it fails on its own.
+        unique.setdefault((same_file_key(subfile), subfile.endswith(os.sep)), subfile)
     return list(unique.values())
 
 
@@ -839,6 +840,23 @@ def module_messages_silenced():
         os.close(devnull)
 
 
+@contextlib.contextmanager
+def interrupts_deferred():
+    """A Ctrl-C while one file is reported takes effect once its report is whole: a file is
+    reported once or not at all, never counted as reported and cut short."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    caught = []
+    previous = signal.signal(signal.SIGINT, lambda number, frame: caught.append(number))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    if caught:
+        raise KeyboardInterrupt
+
+
 def run_batch(step, subfiles, jobs, report):
     """`step` over every file on a pool of threads, each outcome given to `report` in input
     order as soon as it and every file before it are done. Raises Interrupted on Ctrl-C, once
@@ -847,8 +865,8 @@ def run_batch(step, subfiles, jobs, report):
 
     def report_next(result):
         nonlocal reported
+        report(reported + 1, result)
         reported += 1
-        report(reported, result)
 
     pool = ThreadPoolExecutor(max_workers=min(jobs, max(len(subfiles), 1)))
     pending = []
@@ -856,7 +874,9 @@ def run_batch(step, subfiles, jobs, report):
         for subfile in subfiles:
             pending.append(pool.submit(step, subfile))
         for result in pending:
-            report_next(result)
+            wait([result])  # where Ctrl-C is taken
+            with interrupts_deferred():
+                report_next(result)
     except KeyboardInterrupt:
         with interrupts_ignored():
             for result in pending:
