@@ -258,9 +258,11 @@ def expand(arguments, recursive, naming=None):
 
 def collisions(subfiles, naming):
     """(input, reason) for each input whose output another input already has, or that would
-    write over an input: found before anything is written."""
+    write over an input: found before anything is written. An input that is not there fails on
+    its own and takes no output."""
     if naming.in_place:
         return []
+    subfiles = [subfile for subfile in subfiles if os.path.isfile(subfile)]
     inputs = {same_file_key(subfile) for subfile in subfiles}
     taken = {}
     found = []
@@ -439,29 +441,40 @@ def module_failure(error):
     return one_line(error)
 
 
-def convert(dictionary, name, data, rewrite, write=True, preview=False):
+def convert(dictionary, name, data, rewrite, write=True, preview=False, in_place=False):
     """(output bytes or None, preview or None) of a subtitle file named `name` holding `data`.
 
     The module's methods read and write files and print their failures, so they run on a copy
     in a private temporary folder: the module's own naming never meets the library, and its
     messages (silenced during a batch, see module_messages_silenced) name only the copy. The
-    caller decides where the bytes go."""
+    caller decides where the bytes go.
+
+    `in_place`: the output is `data` itself when the words change none of its texts. The SubRip
+    rewrite lays out the whole file anew, so different bytes alone do not say that a text
+    changed; the preview does, and is asked only then."""
     with tempfile.TemporaryDirectory(prefix="modify-subs-") as folder:
         copy = os.path.join(folder, name)
         with open(copy, "wb") as file:
             file.write(data)
         try:
             written = (dictionary.rewrite if rewrite else dictionary.export)(copy) if write else None
+            if write and not written:
+                suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
+                raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written"))
+            output = None
+            if written:
+                with open(written, "rb") as file:
+                    output = file.read()
             changes = dictionary.preview(copy) if preview else None
+            if in_place and output != data:
+                if changes is None:
+                    changes = dictionary.preview(copy)
+                if not changes:
+                    output = data
+        except (FileFailure, OSError):
+            raise
         except Exception as error:  # the module raises only its documented exceptions
             raise FileFailure(module_failure(error)) from None
-        if write and not written:
-            suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
-            raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written"))
-        output = None
-        if written:
-            with open(written, "rb") as file:
-                output = file.read()
         return output, changes
 
 
@@ -609,7 +622,8 @@ def process_or_fail(subfile, plan):
     data = read_input(subfile)
     name = os.path.basename(subfile)
     output, changes = convert(plan.dictionary, name, data, plan.rewrite,
-                              write=not plan.dry_run, preview=plan.preview)
+                              write=not plan.dry_run, preview=plan.preview,
+                              in_place=plan.in_place)
     if plan.dry_run:
         return Outcome(subfile, UNCHANGED if not changes else WRITTEN, changes=changes)
     if plan.in_place:
