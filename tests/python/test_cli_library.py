@@ -345,3 +345,98 @@ def test_as_a_hook_it_is_silent_on_success_and_says_one_line_per_failure(library
         ]
     usage = command("--in-place", "--export", "-w", "words.json", "x.srt", cwd=library)
     assert usage.returncode == 2 and usage.stdout == ""
+
+
+# --- The README's recipes, as printed -----------------------------------------------------------
+
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def readme_recipes():
+    """The command lines of the README's "In a media library" section: the downloader's hook
+    (with {{subtitles}}), the cron line (five schedule fields first) and the second track."""
+    section = README.read_text(encoding="utf-8").split("\n## In a media library\n")[1]
+    section = section.split("\n## ")[0]
+    lines = [line for block in re.findall(r"```(?:sh|crontab)\n(.*?)```", section, re.S)
+             for line in block.splitlines() if line.strip()]
+    hook = [line for line in lines if "{{subtitles}}" in line]
+    cron = [line for line in lines if re.match(r"(\S+\s+){5}modify-subs ", line)]
+    track = [line for line in lines if line.startswith("modify-subs ") and "{stem}" in line]
+    assert len(hook) == len(cron) == len(track) == 1, lines
+    return hook[0], cron[0], track[0]
+
+
+def shell(line, library, subtitles=None):
+    """`line` as a shell runs it, with only what the user's setup puts in: the words file and the
+    library where the README says /config/words.json and /media/tv, and the file the downloader
+    fills in for {{subtitles}}."""
+    line = line.replace("/config/words.json", str(library / "words.json"))
+    line = line.replace("/media/tv", str(library / "Show"))
+    if subtitles is not None:
+        line = line.replace("{{subtitles}}", str(subtitles))
+    environment = {**ENVIRONMENT, "PATH": os.pathsep.join([str(Path(COMMAND).parent),
+                                                           os.environ.get("PATH", "")])}
+    return subprocess.run(["bash", "-c", line], capture_output=True, text=True, timeout=120,
+                          env=environment)
+
+
+def test_readme_hook_and_nightly_line_as_printed(library):
+    hook, cron, _ = readme_recipes()
+    nightly = cron.split(None, 5)[5]  # what cron runs at the time it names
+    season = library / SEASON
+    fetched = [*LIBRARY, "Show S01E02.en.srt"]
+    originals = {name: (season / name).read_bytes() for name in fetched}
+    expected = {name: rewritten(season / name, library / "words.json") for name in LIBRARY}
+    expected["Show S01E02.en.srt"] = originals["Show S01E02.en.srt"]  # no text to change
+
+    # The downloader runs the hook once per file it fetched.
+    for name in fetched:
+        done = shell(hook, library, season / name)
+        assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+        assert (season / name).read_bytes() == expected[name]
+
+    # The night after: everything the hook did is up to date, so nothing is written again.
+    before = snapshot(library)
+    done = shell(nightly, library)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    assert snapshot(library) == before
+
+    # A file downloaded again since is done the next night, and only it.
+    srt = season / "Show S01E01.en.srt"
+    srt.write_bytes(originals["Show S01E01.en.srt"])
+    bump(srt)
+    assert shell(nightly, library).returncode == 0
+    after = snapshot(library)
+    assert srt.read_bytes() == expected["Show S01E01.en.srt"]
+    assert {name: data for name, data in after.items() if "S01E01.en.srt" not in name
+            and modify_subs_cli.RECORD_NAME not in name} == \
+        {name: data for name, data in before.items() if "S01E01.en.srt" not in name
+         and modify_subs_cli.RECORD_NAME not in name}
+
+    # A hook failure is one line on standard error and status 1.
+    failed = shell(hook, library, season / "Show S01E09.en.srt")
+    assert failed.returncode == 1 and failed.stdout == ""
+    assert failed.stderr == (f"modify-subs: {season / 'Show S01E09.en.srt'}: "
+                             "cannot read: No such file or directory\n")
+
+
+def test_readme_second_track_as_printed(library):
+    _, _, track = readme_recipes()
+    season = library / SEASON
+    originals = snapshot(season)
+    done = shell(track, library)
+    assert done.returncode == 0
+    made = [season / f"{name.rsplit('.', 1)[0]}.delocalized.{name.rsplit('.', 1)[1]}"
+            for name in sorted([*LIBRARY, "Show S01E02.en.srt"])]
+    assert done.stdout.splitlines() == [str(path) for path in made]
+    for name in LIBRARY:
+        stem, suffix = name.rsplit(".", 1)
+        assert (season / f"{stem}.delocalized.{suffix}").read_bytes() == \
+            rewritten(season / name, library / "words.json")
+    # The originals are untouched, and the same line again writes nothing.
+    assert {name: value for name, value in snapshot(season).items() if name in originals} == originals
+    before = snapshot(library)
+    again = shell(track, library)
+    assert (again.returncode, again.stdout) == (0, "")
+    assert again.stderr == "modify-subs: 0 written, 0 unchanged, 4 up to date, 0 failed\n"
+    assert snapshot(library) == before
