@@ -441,8 +441,8 @@ def module_failure(error):
     return one_line(error)
 
 
-def convert(dictionary, name, data, rewrite, write=True, preview=False, in_place=False):
-    """(output bytes or None, preview or None) of a subtitle file named `name` holding `data`.
+def convert(dictionary, name, data, rewrite, preview=False, in_place=False):
+    """(output bytes, preview or None) of a subtitle file named `name` holding `data`.
 
     The module's methods read and write files and print their failures, so they run on a copy
     in a private temporary folder: the module's own naming never meets the library, and its
@@ -457,14 +457,12 @@ def convert(dictionary, name, data, rewrite, write=True, preview=False, in_place
         with open(copy, "wb") as file:
             file.write(data)
         try:
-            written = (dictionary.rewrite if rewrite else dictionary.export)(copy) if write else None
-            if write and not written:
+            written = (dictionary.rewrite if rewrite else dictionary.export)(copy)
+            if not written:
                 suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
                 raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written"))
-            output = None
-            if written:
-                with open(written, "rb") as file:
-                    output = file.read()
+            with open(written, "rb") as file:
+                output = file.read()
             changes = dictionary.preview(copy) if preview else None
             if in_place and output != data:
                 if changes is None:
@@ -621,11 +619,13 @@ def process_or_fail(subfile, plan):
         return Outcome(subfile, UP_TO_DATE)
     data = read_input(subfile)
     name = os.path.basename(subfile)
-    output, changes = convert(plan.dictionary, name, data, plan.rewrite,
-                              write=not plan.dry_run, preview=plan.preview,
+    # A dry run converts too (into the temporary folder only), so that it fails where a real
+    # run would.
+    output, changes = convert(plan.dictionary, name, data, plan.rewrite, preview=plan.preview,
                               in_place=plan.in_place)
     if plan.dry_run:
-        return Outcome(subfile, UNCHANGED if not changes else WRITTEN, changes=changes)
+        return Outcome(subfile, UNCHANGED if plan.in_place and output == data else WRITTEN,
+                       changes=changes)
     if plan.in_place:
         state, stamp = replace_in_place(subfile, data, output, plan.backup)
         return Outcome(subfile, state, subfile if state == WRITTEN else None, changes=changes,

@@ -234,8 +234,9 @@ def test_preserve_case_keeps_capitals(workdir, capsys):
 
 
 def test_dry_run_writes_nothing_and_counts_the_texts_that_would_change(workdir, capsys):
+    (workdir / "bad.vtt").write_text("hello\n", encoding="utf-8")
     status = modify_subs_cli.main(["--dry-run", "--rewrite", "-w", "honorifics.json",
-                                   "ep01.srt", "ep02.ass", "missing.srt"])
+                                   "ep01.srt", "ep02.ass", "missing.srt", "bad.vtt"])
     captured = capsys.readouterr()
     assert status == 1
     changed = {name: len(modify_subs_cli.modify_subs.Dictionary("honorifics.json").preview(name))
@@ -245,7 +246,10 @@ def test_dry_run_writes_nothing_and_counts_the_texts_that_would_change(workdir, 
         f"ep02.ass: {changed['ep02.ass']} of its texts would change",
     ]
     assert all(changed.values())
-    assert "modify-subs: missing.srt: cannot read: No such file or directory" in captured.err
+    # It fails where a real run would.
+    assert captured.err.splitlines() == [
+        "modify-subs: missing.srt: cannot read: No such file or directory",
+        "modify-subs: bad.vtt: not a WebVTT file (no WEBVTT header)"]
     assert not list(workdir.glob("[[]Delocalized]*"))
 
 

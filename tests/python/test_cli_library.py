@@ -440,3 +440,11 @@ def test_readme_second_track_as_printed(library):
     assert (again.returncode, again.stdout) == (0, "")
     assert again.stderr == "modify-subs: 0 written, 0 unchanged, 4 up to date, 0 failed\n"
     assert snapshot(library) == before
+
+
+def test_a_dry_run_in_place_changes_and_records_nothing(library, capsys):
+    before = snapshot(library)
+    assert run("--in-place", "--dry-run", "-r", "-w", "words.json", "Show") == 0
+    lines = capsys.readouterr().out.splitlines()
+    assert len(lines) == 4 and lines[-1].endswith("Show S01E02.en.srt: 0 of its texts would change")
+    assert snapshot(library) == before
