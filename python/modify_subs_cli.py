@@ -441,39 +441,77 @@ def module_failure(error):
     return one_line(error)
 
 
-def convert(dictionary, name, data, rewrite, preview=False, in_place=False):
+class Scratch:
+    """Private temporary folders for the module's copies (see convert): one per thread, made at
+    its first file and kept for the next (making and removing a folder per file costs more than
+    the rewrite of a small file); close() removes them all."""
+
+    def __init__(self):
+        self.root = None
+        self.lock = threading.Lock()
+        self.local = threading.local()
+
+    def folder(self):
+        folder = getattr(self.local, "folder", None)
+        if folder is None:
+            with self.lock:
+                if self.root is None:
+                    self.root = tempfile.mkdtemp(prefix="modify-subs-")
+            folder = self.local.folder = tempfile.mkdtemp(dir=self.root)
+        return folder
+
+    def close(self):
+        if self.root is not None:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+
+def convert(dictionary, name, data, rewrite, preview=False, in_place=False, scratch=None):
     """(output bytes, preview or None) of a subtitle file named `name` holding `data`.
 
     The module's methods read and write files and print their failures, so they run on a copy
-    in a private temporary folder: the module's own naming never meets the library, and its
-    messages (silenced during a batch, see module_messages_silenced) name only the copy. The
-    caller decides where the bytes go.
+    in a private temporary folder (the calling thread's in `scratch`, or one of its own): the
+    module's own naming never meets the library, and its messages (silenced during a batch, see
+    module_messages_silenced) name only the copy. The caller decides where the bytes go.
 
     `in_place`: the output is `data` itself when the words change none of its texts. The SubRip
-    rewrite lays out the whole file anew, so different bytes alone do not say that a text
-    changed; the preview does, and is asked only then."""
-    with tempfile.TemporaryDirectory(prefix="modify-subs-") as folder:
-        copy = os.path.join(folder, name)
+    rewrite lays out the whole file anew, so for it different bytes alone do not say that a text
+    changed; the preview does, and is asked only then. (The other rewrites keep every byte of a
+    text no key changes.)"""
+    if scratch is None:
+        with tempfile.TemporaryDirectory(prefix="modify-subs-") as folder:
+            return convert_in(folder, dictionary, name, data, rewrite, preview, in_place)
+    return convert_in(scratch.folder(), dictionary, name, data, rewrite, preview, in_place)
+
+
+def convert_in(folder, dictionary, name, data, rewrite, preview, in_place):
+    copy = os.path.join(folder, name)
+    written = None
+    try:
         with open(copy, "wb") as file:
             file.write(data)
-        try:
-            written = (dictionary.rewrite if rewrite else dictionary.export)(copy)
-            if not written:
-                suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
-                raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written"))
-            with open(written, "rb") as file:
-                output = file.read()
-            changes = dictionary.preview(copy) if preview else None
-            if in_place and output != data:
-                if changes is None:
-                    changes = dictionary.preview(copy)
-                if not changes:
-                    output = data
-        except (FileFailure, OSError):
-            raise
-        except Exception as error:  # the module raises only its documented exceptions
-            raise FileFailure(module_failure(error)) from None
+        written = (dictionary.rewrite if rewrite else dictionary.export)(copy)
+        suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
+        if not written:
+            raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written"))
+        with open(written, "rb") as file:
+            output = file.read()
+        changes = dictionary.preview(copy) if preview else None
+        if in_place and output != data and suffix == b".srt":
+            if changes is None:
+                changes = dictionary.preview(copy)
+            if not changes:
+                output = data
         return output, changes
+    except (FileFailure, OSError):
+        raise
+    except Exception as error:  # the module raises only its documented exceptions
+        raise FileFailure(module_failure(error)) from None
+    finally:
+        for path in (copy, written):
+            if path:
+                with contextlib.suppress(OSError):
+                    os.unlink(path)
 
 
 @functools.lru_cache(maxsize=None)
@@ -584,6 +622,7 @@ class Plan:
     preview: bool = False
     words_mtime_ns: int = 0
     records: Optional[InPlaceRecords] = None
+    scratch: Optional[Scratch] = None
 
 
 @dataclasses.dataclass
@@ -622,7 +661,7 @@ def process_or_fail(subfile, plan):
     # A dry run converts too (into the temporary folder only), so that it fails where a real
     # run would.
     output, changes = convert(plan.dictionary, name, data, plan.rewrite, preview=plan.preview,
-                              in_place=plan.in_place)
+                              in_place=plan.in_place, scratch=plan.scratch)
     if plan.dry_run:
         return Outcome(subfile, UNCHANGED if plan.in_place and output == data else WRITTEN,
                        changes=changes)
@@ -962,7 +1001,7 @@ def main(argv=None):
 def make_plan(args, dictionary, naming):
     plan = Plan(dictionary, naming, rewrite=args.rewrite, in_place=args.in_place,
                 backup=args.backup, update=args.update, dry_run=args.dry_run,
-                preview=args.dry_run or args.diff or args.stats)
+                preview=args.dry_run or args.diff or args.stats, scratch=Scratch())
     with open(args.words, "rb") as file:
         words_bytes = file.read()
         plan.words_mtime_ns = os.fstat(file.fileno()).st_mtime_ns
@@ -1006,6 +1045,7 @@ def run(args):
                       reporter)
         finally:
             progress.clear()
+            plan.scratch.close()
             record_failures = plan.records.save() if plan.records is not None else []
     for path, why in record_failures:
         print(f"modify-subs: {path}: {why}", file=sys.stderr)
