@@ -33,7 +33,7 @@ import tempfile
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, wait
-from typing import Dict, List, Optional, Tuple
+from typing import Dict, Optional
 
 import modify_subs
 
@@ -375,9 +375,8 @@ def folder_lock(folder):
     """Runs started together (a downloader's hook per file) save their records one at a time.
     Best effort: a file system without locks only risks an entry, and so a file done again."""
     try:
-        import fcntl
         descriptor = os.open(folder, os.O_RDONLY)
-    except (ImportError, OSError):
+    except OSError:
         yield
         return
     try:
