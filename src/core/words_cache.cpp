@@ -1,0 +1,122 @@
+#include "core/words_cache.hpp"
+
+#include <functional>
+#include <list>
+#include <locale>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "core/replacement_words.hpp"
+
+namespace modify_subs {
+
+namespace {
+
+struct CachedWords {
+    std::size_t hash;
+    std::string bytes;  // the words file's, as read
+    TextEncoding subtitle_encoding;
+    std::locale locale;
+    std::shared_ptr<const CompiledWords> words;
+
+    bool matches(std::size_t other_hash, std::string_view other_bytes,
+                 const TextEncoding& other_encoding, const std::locale& other_locale) const {
+        return hash == other_hash && bytes == other_bytes &&
+               subtitle_encoding.form == other_encoding.form &&
+               subtitle_encoding.code_page == other_encoding.code_page && locale == other_locale;
+    }
+
+    std::size_t memory_size() const {
+        return sizeof(CachedWords) + bytes.capacity() + subtitle_encoding.code_page.capacity() +
+               words->memory_size();
+    }
+};
+
+class WordsCache {
+public:
+    std::shared_ptr<const CompiledWords> find(std::size_t hash, std::string_view bytes,
+                                              const TextEncoding& encoding,
+                                              const std::locale& locale) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!it->matches(hash, bytes, encoding, locale)) continue;
+            entries_.splice(entries_.begin(), entries_, it);
+            ++hits_;
+            return it->words;
+        }
+        ++misses_;
+        return nullptr;
+    }
+
+    // Keeps `entry` as the most recently used, then drops the least recently used until the
+    // bounds hold again. Another call may have kept the same words meanwhile: the newer wins.
+    void keep(CachedWords entry) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->matches(entry.hash, entry.bytes, entry.subtitle_encoding, entry.locale)) {
+                entries_.erase(it);
+                break;
+            }
+        }
+        if (entry.memory_size() > WORDS_CACHE_BYTES) return;
+        entries_.push_front(std::move(entry));
+        // Each kept dictionary has grown since it was added, as its calls compiled its keys.
+        std::size_t total = 0;
+        for (const CachedWords& kept : entries_) total += kept.memory_size();
+        while (entries_.size() > WORDS_CACHE_ENTRIES || total > WORDS_CACHE_BYTES) {
+            total -= entries_.back().memory_size();
+            entries_.pop_back();
+        }
+    }
+
+    WordsCacheStatistics statistics() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        WordsCacheStatistics statistics;
+        statistics.entries = entries_.size();
+        for (const CachedWords& kept : entries_) statistics.bytes += kept.memory_size();
+        statistics.hits = hits_;
+        statistics.misses = misses_;
+        return statistics;
+    }
+
+    void clear() {
+        std::list<CachedWords> dropped;
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(entries_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<CachedWords> entries_;  // the most recently used first
+    std::uint64_t hits_ = 0;
+    std::uint64_t misses_ = 0;
+};
+
+WordsCache& words_cache() {
+    // Never destroyed: a daemon thread may still be inside a call while the process exits.
+    static WordsCache& cache = *new WordsCache;
+    return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const CompiledWords> cached_words(const std::string& path,
+                                                  const TextEncoding& subtitle_encoding) {
+    std::string bytes = read_words_file(path);
+    const std::size_t hash = std::hash<std::string_view>()(bytes);
+    const std::locale locale;
+    WordsCache& cache = words_cache();
+    if (auto words = cache.find(hash, bytes, subtitle_encoding, locale)) return words;
+
+    auto words = std::make_shared<const CompiledWords>(
+        parse_replacement_words(decode_words_bytes(bytes, subtitle_encoding)));
+    cache.keep(CachedWords{hash, std::move(bytes), subtitle_encoding, locale, words});
+    return words;
+}
+
+WordsCacheStatistics words_cache_statistics() { return words_cache().statistics(); }
+
+void clear_words_cache() { words_cache().clear(); }
+
+}  // namespace modify_subs
