@@ -59,12 +59,12 @@ public:
                 break;
             }
         }
-        if (entry.memory_size() > WORDS_CACHE_BYTES) return;
+        if (entry.memory_size() > max_bytes_) return;
         entries_.push_front(std::move(entry));
         // Each kept dictionary has grown since it was added, as its calls compiled its keys.
         std::size_t total = 0;
         for (const CachedWords& kept : entries_) total += kept.memory_size();
-        while (entries_.size() > WORDS_CACHE_ENTRIES || total > WORDS_CACHE_BYTES) {
+        while (entries_.size() > max_entries_ || total > max_bytes_) {
             total -= entries_.back().memory_size();
             entries_.pop_back();
         }
@@ -80,6 +80,12 @@ public:
         return statistics;
     }
 
+    void set_bounds(std::size_t entries, std::size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        max_entries_ = entries;
+        max_bytes_ = bytes;
+    }
+
     void clear() {
         std::list<CachedWords> dropped;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -91,6 +97,8 @@ private:
     std::list<CachedWords> entries_;  // the most recently used first
     std::uint64_t hits_ = 0;
     std::uint64_t misses_ = 0;
+    std::size_t max_entries_ = WORDS_CACHE_ENTRIES;
+    std::size_t max_bytes_ = WORDS_CACHE_BYTES;
 };
 
 WordsCache& words_cache() {
@@ -118,5 +126,9 @@ std::shared_ptr<const CompiledWords> cached_words(const std::string& path,
 WordsCacheStatistics words_cache_statistics() { return words_cache().statistics(); }
 
 void clear_words_cache() { words_cache().clear(); }
+
+void set_words_cache_bounds(std::size_t entries, std::size_t bytes) {
+    words_cache().set_bounds(entries, bytes);
+}
 
 }  // namespace modify_subs

@@ -37,5 +37,8 @@ struct WordsCacheStatistics {
 };
 WordsCacheStatistics words_cache_statistics();
 void clear_words_cache();
+// For tests: other bounds than WORDS_CACHE_ENTRIES and WORDS_CACHE_BYTES, from the next words
+// file kept on.
+void set_words_cache_bounds(std::size_t entries, std::size_t bytes);
 
 }  // namespace modify_subs
