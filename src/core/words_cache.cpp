@@ -1,11 +1,13 @@
 #include "core/words_cache.hpp"
 
 #include <functional>
+#include <iterator>
 #include <list>
 #include <locale>
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/replacement_words.hpp"
 
@@ -50,24 +52,31 @@ public:
     }
 
     // Keeps `entry` as the most recently used, then drops the least recently used until the
-    // bounds hold again. Another call may have kept the same words meanwhile: the newer wins.
-    void keep(CachedWords entry) {
+    // bounds hold again. Returns the words kept: those of another call that kept the same words
+    // file meanwhile, which may have compiled some of its keys already, or the entry's.
+    std::shared_ptr<const CompiledWords> keep(CachedWords entry) {
+        std::list<CachedWords> dropped;  // freed after the lock is released
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->matches(entry.hash, entry.bytes, entry.subtitle_encoding, entry.locale)) {
-                entries_.erase(it);
-                break;
+                entries_.splice(entries_.begin(), entries_, it);
+                return it->words;
             }
         }
-        if (entry.memory_size() > max_bytes_) return;
+        std::shared_ptr<const CompiledWords> words = entry.words;
+        if (entry.memory_size() > max_bytes_) return words;
         entries_.push_front(std::move(entry));
-        // Each kept dictionary has grown since it was added, as its calls compiled its keys.
+        // Each kept dictionary has grown since it was added, as its calls compiled its keys
+        // (and may still grow while this runs: each is reckoned once).
+        std::vector<std::size_t> sizes;
         std::size_t total = 0;
-        for (const CachedWords& kept : entries_) total += kept.memory_size();
+        for (const CachedWords& kept : entries_) total += sizes.emplace_back(kept.memory_size());
         while (entries_.size() > max_entries_ || total > max_bytes_) {
-            total -= entries_.back().memory_size();
-            entries_.pop_back();
+            total -= sizes.back();
+            sizes.pop_back();
+            dropped.splice(dropped.begin(), entries_, std::prev(entries_.end()));
         }
+        return words;
     }
 
     WordsCacheStatistics statistics() {
@@ -87,7 +96,7 @@ public:
     }
 
     void clear() {
-        std::list<CachedWords> dropped;
+        std::list<CachedWords> dropped;  // freed after the lock is released
         std::lock_guard<std::mutex> lock(mutex_);
         dropped.swap(entries_);
     }
@@ -119,8 +128,7 @@ std::shared_ptr<const CompiledWords> cached_words(const std::string& path,
 
     auto words = std::make_shared<const CompiledWords>(
         parse_replacement_words(decode_words_bytes(bytes, subtitle_encoding)));
-    cache.keep(CachedWords{hash, std::move(bytes), subtitle_encoding, locale, words});
-    return words;
+    return cache.keep(CachedWords{hash, std::move(bytes), subtitle_encoding, locale, std::move(words)});
 }
 
 WordsCacheStatistics words_cache_statistics() { return words_cache().statistics(); }
