@@ -380,21 +380,23 @@ def cache_targets(times: dict, failure: str) -> list[str]:
     def verdict(value: float | None, met: bool) -> str:
         return "NOT MEASURED" if value is None else ("met" if met else "MISSED")
 
+    def ratios(pipeline: str, slow: str, fast: str) -> tuple[float | None, str]:
+        slow_runs, fast_runs = (cache_runs(times, failure, pipeline, role) for role in (slow, fast))
+        return ratio(slow_runs, fast_runs), (f"{fmt_ratio(ratio(slow_runs, fast_runs))} on medians, "
+                                             f"{fmt_ratio(ratio_of_minima(slow_runs, fast_runs))} "
+                                             "on minima")
+
     lines = []
     for pipeline in PIPELINES:
         unit = "cue srt" if pipeline.startswith("srt") else "line ass"
-        warm = ratio(cache_runs(times, failure, pipeline, "peer-warm"),
-                     cache_runs(times, failure, pipeline, "module-warm"))
+        warm, shown = ratios(pipeline, "peer-warm", "module-warm")
         lines.append(f"8a. 300-{unit} {pipeline[4:]}, 300 patterns, warm calls: pysubs2+re / module "
-                     f"= {fmt_ratio(warm)} on medians (target >= 150x): "
-                     f"{verdict(warm, warm is not None and warm >= 150)}")
+                     f"= {shown} (target >= 150x): {verdict(warm, warm is not None and warm >= 150)}")
     for pipeline in ("srt-export", "ass-export"):
         unit = "cue srt" if pipeline.startswith("srt") else "line ass"
-        kept = ratio(cache_runs(times, failure, pipeline, "module-warm"),
-                     cache_runs(times, failure, pipeline, "dictionary"))
+        kept, shown = ratios(pipeline, "module-warm", "dictionary")
         lines.append(f"8b. 300-{unit}, 300 patterns: warm modify_subs_py / Dictionary.export = "
-                     f"{fmt_ratio(kept)} on medians (target <= 1.3x): "
-                     f"{verdict(kept, kept is not None and kept <= 1.3)}")
+                     f"{shown} (target <= 1.3x): {verdict(kept, kept is not None and kept <= 1.3)}")
     return lines
 
 
