@@ -358,8 +358,9 @@ def cache_runs(times: dict, failure: str, pipeline: str, role: str) -> Runs:
 
 def cache_table(times: dict, failure: str) -> str:
     head = ("| pipeline | input | module cold ms min / med | module warm ms min / med "
-            "| pysubs2+re cold ms min / med | pysubs2+re warm ms min / med | peer / module cold "
-            "| peer / module warm | Dictionary ms min / med | module warm / Dictionary |")
+            "| pysubs2+re cold ms min / med | pysubs2+re warm ms min / med | peer / module cold (minima) "
+            "| peer / module warm (minima) | Dictionary ms min / med "
+            "| module warm / Dictionary (minima) |")
     rows = [head, "|" + "---|" * (head.count("|") - 1)]
     for pipeline in PIPELINES:
         runs = {role: cache_runs(times, failure, pipeline, role)
@@ -369,10 +370,10 @@ def cache_table(times: dict, failure: str) -> str:
             f"| {pipeline} | 300 {unit} | {fmt_time(runs['module-cold'])} "
             f"| {fmt_time(runs['module-warm'])} | {fmt_time(runs['peer-cold'])} "
             f"| {fmt_time(runs['peer-warm'])} "
-            f"| {fmt_ratio(ratio(runs['peer-cold'], runs['module-cold']))} "
-            f"| {fmt_ratio(ratio(runs['peer-warm'], runs['module-warm']))} "
+            f"| {fmt_ratio(ratio_of_minima(runs['peer-cold'], runs['module-cold']))} "
+            f"| {fmt_ratio(ratio_of_minima(runs['peer-warm'], runs['module-warm']))} "
             f"| {fmt_time(runs['dictionary'])} "
-            f"| {fmt_ratio(ratio(runs['module-warm'], runs['dictionary']))} |")
+            f"| {fmt_ratio(ratio_of_minima(runs['module-warm'], runs['dictionary']))} |")
     return "\n".join(rows)
 
 
@@ -380,11 +381,12 @@ def cache_targets(times: dict, failure: str) -> list[str]:
     def verdict(value: float | None, met: bool) -> str:
         return "NOT MEASURED" if value is None else ("met" if met else "MISSED")
 
+    # Warm calls go by their minima, as the other warm calls do (bench/README.md).
     def ratios(pipeline: str, slow: str, fast: str) -> tuple[float | None, str]:
         slow_runs, fast_runs = (cache_runs(times, failure, pipeline, role) for role in (slow, fast))
-        return ratio(slow_runs, fast_runs), (f"{fmt_ratio(ratio(slow_runs, fast_runs))} on medians, "
-                                             f"{fmt_ratio(ratio_of_minima(slow_runs, fast_runs))} "
-                                             "on minima")
+        minima = ratio_of_minima(slow_runs, fast_runs)
+        return minima, (f"{fmt_ratio(minima)} on minima, "
+                        f"{fmt_ratio(ratio(slow_runs, fast_runs))} on medians")
 
     lines = []
     for pipeline in PIPELINES:
