@@ -25,6 +25,10 @@ using ReplacementMap = std::map<std::string, std::string>;
 ReplacementMap load_replacement_words(const std::string& path,
                                       const TextEncoding& subtitle_encoding = TextEncoding());
 
+// The words file's bytes as they are stored, or the exception load_replacement_words throws
+// when it cannot be opened.
+std::string read_words_file(const std::string& path);
+
 // The two steps of load_replacement_words: the file's bytes as the JSON reader sees them, and
 // what the reader makes of them.
 std::string read_words_bytes(const std::string& path, const TextEncoding& subtitle_encoding);
