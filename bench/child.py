@@ -5,6 +5,7 @@ JSON object with the wall time and the output path. Imports happen before the cl
     python bench/child.py threads JOB WORDS ROUNDS SUBFILE...
     python bench/child.py dictionary - WORDS300 WORDS2000 SRT ASS ROUNDS
     python bench/child.py warm - SRTFILE ASSFILE WORDS ROUNDS
+    python bench/child.py cache - SRTFILE ASSFILE WORDS ROUNDS
 
 module runs one pipeline once; peer runs the pysubs2+re page; copy is the reference for a
 pipeline's fixed cost, a plain Python read, write and rename of the subtitle file to OUT.
@@ -14,12 +15,20 @@ alternately (after one warm-up batch), and reports both lists of batch times.
 dictionary measures a modify_subs.Dictionary, ROUNDS times, interleaved: a season (SRT rewritten
 SEASON_FILES times, the Dictionary made once, inside the clock) with 300 and with 2,000 keys, and
 the same through overwrite_subs; Dictionary.replace on a 60-byte text against the same keys
-applied one after another with Python's re (compiled beforehand), in microseconds a call; and
-preview against export on SRT and ASS with 300 keys.
+applied one after another with Python's re (compiled beforehand), in microseconds a call;
+preview against export on SRT and ASS with 300 keys; and the bytes methods against the file
+methods on the same files (export_bytes against export, rewrite_bytes against rewrite, and the
+bytes methods with the file read and the output written by Python, as a caller holding files
+would).
 warm runs the four pipelines and their fixed-cost references (the Python copy of the SubRip
 file; libass, loaded through ctypes, parsing the ASS file as bench/libass_parse.cpp does) as warm
 calls in this one process, interleaved, ROUNDS times after one warm-up round, and reports the
 list of times of each.
+cache runs the four pipelines with WORDS, ROUNDS times after one warm-up round, in this one
+process: each pipeline cold (the module's words cache emptied through its private hook
+`modify_subs._clear_words_cache()`, the peer's `re` cache purged) and then warm (both caches
+kept from the cold call); the pysubs2+re peer alike; and the same files through a
+modify_subs.Dictionary made beforehand (export, rewrite).
 """
 
 import json
@@ -33,6 +42,14 @@ from pathlib import Path
 def copy_file(subfile, out):
     """What any program that rewrites a file safely does at the least."""
     data = Path(subfile).read_bytes()
+    temporary = f"{out}.tmp"
+    with open(temporary, "wb") as written:
+        written.write(data)
+    os.replace(temporary, out)
+
+
+def copy_bytes(data, out):
+    """Bytes written whole as the module writes an output: a fresh file, then a rename."""
     temporary = f"{out}.tmp"
     with open(temporary, "wb") as written:
         written.write(data)
@@ -110,11 +127,27 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
             raise RuntimeError("no output")
         return seconds
 
+    written = [0]
+
+    def through_bytes(method, subfile):
+        """A bytes method as a caller holding files calls it: read, call, write whole. The
+        output rotates over 4 names, as the warm rows do: a rename over a file the kernel is
+        still writing out waits for the disk."""
+        def call(_subfile):
+            written[0] += 1
+            output = Path(subfile).with_name(f"[Bytes {written[0] % 4}] " + Path(subfile).name)
+            copy_bytes(method(Path(subfile).read_bytes(), subfile), output)
+            return output
+        return call
+
     times = {name: [] for name in ("season300", "season2000", "files300", "files2000",
                                    "replace_us", "re_us", "srt_preview", "srt_export",
                                    "ass_preview", "ass_export", "srt_plain_export",
-                                   "srt_plain_rewrite", "srt_rewrite", "ass_plain_export",
-                                   "ass_plain_rewrite", "ass_rewrite")}
+                                   "srt_plain_rewrite", "ass_plain_export", "ass_plain_rewrite")}
+    for role in ("srt", "ass"):
+        for job in ("export", "rewrite"):
+            for way in ("file", "bytes", "bytes_io"):
+                times[f"{role}_{job}_{way}"] = []
     season(words300)  # warm-up
     for _ in range(rounds):
         times["season300"].append(season(words300))
@@ -127,9 +160,16 @@ def dictionary_times(words300, words2000, srt, ass, rounds):
         for role, subfile in (("srt", srt), ("ass", ass)):
             times[f"{role}_export"].append(timed(dictionary.export, subfile))
             times[f"{role}_preview"].append(timed(dictionary.preview, subfile))
-            times[f"{role}_rewrite"].append(timed(dictionary.rewrite, subfile))
             times[f"{role}_plain_export"].append(timed(seeing.export, subfile))
             times[f"{role}_plain_rewrite"].append(timed(seeing.rewrite, subfile))
+            data = Path(subfile).read_bytes()
+            for job in ("export", "rewrite"):
+                file_method = getattr(dictionary, job)
+                bytes_method = getattr(dictionary, job + "_bytes")
+                times[f"{role}_{job}_file"].append(timed(file_method, subfile))
+                times[f"{role}_{job}_bytes"].append(timed(lambda _: bytes_method(data, role), subfile))
+                times[f"{role}_{job}_bytes_io"].append(
+                    timed(through_bytes(bytes_method, subfile), subfile))
     return {"times": times, "same_replace": same}
 
 
@@ -215,10 +255,78 @@ def warm_times(srtfile, assfile, words, rounds):
     return times
 
 
+# Three calls of the module a round, each on its own copy (see WARM_COPIES), and two rounds
+# before a copy comes back.
+CACHE_COPIES = 6
+CACHE_ROLES = ("module-cold", "module-warm", "peer-cold", "peer-warm", "dictionary")
+
+
+def cache_times(srtfile, assfile, words, rounds):
+    """Warm and cold calls of the module and of the peer, and a kept Dictionary, interleaved."""
+    import re
+
+    import modify_subs
+
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import peer_pysubs2
+
+    folder = Path(srtfile).parent / "cache"
+    folder.mkdir(exist_ok=True)
+    dictionary = modify_subs.Dictionary(words)
+    pipelines = {}
+    for pipeline, subfile in (("srt-export", srtfile), ("srt-rewrite", srtfile),
+                              ("ass-export", assfile), ("ass-rewrite", assfile)):
+        copies = []
+        for n in range(CACHE_COPIES):
+            copy = folder / f"{pipeline} {n} {Path(subfile).name}"
+            copy.write_bytes(Path(subfile).read_bytes())
+            copies.append(str(copy))
+        export = pipeline.endswith("export")
+        pipelines[pipeline] = (
+            copies,
+            modify_subs.modify_subs_py if export else modify_subs.overwrite_subs,
+            peer_pysubs2.JOBS[pipeline],
+            dictionary.export if export else dictionary.rewrite)
+
+    def timed(call, *args):
+        started = time.perf_counter()
+        output = call(*args)
+        seconds = time.perf_counter() - started
+        if output == "":
+            raise RuntimeError("no output")
+        return seconds
+
+    def peer_output(pipeline, subfile):
+        path = Path(subfile)
+        return str(path.with_name(f"peer {path.stem}{'.json' if pipeline.endswith('export') else path.suffix}"))
+
+    times = {pipeline: {role: [] for role in CACHE_ROLES} for pipeline in pipelines}
+    for round_number in range(rounds + 1):
+        for pipeline, (copies, module, peer, kept) in pipelines.items():
+            # A copy of the input (and so an output name) for each call of the round.
+            cold, warm, other = (copies[(3 * round_number + n) % CACHE_COPIES] for n in range(3))
+            modify_subs._clear_words_cache()
+            measured = {"module-cold": timed(module, cold, words),
+                        "module-warm": timed(module, warm, words)}
+            re.purge()
+            measured["peer-cold"] = timed(peer, cold, words, peer_output(pipeline, cold))
+            measured["peer-warm"] = timed(peer, warm, words, peer_output(pipeline, warm))
+            measured["dictionary"] = timed(kept, other)
+            if round_number:  # the first round only warms up
+                for role, seconds in measured.items():
+                    times[pipeline][role].append(seconds)
+    return times
+
+
 def main() -> int:
     implementation, job = sys.argv[1:3]
     result = {}
-    if implementation == "warm":
+    if implementation == "cache":
+        srtfile, assfile, words, rounds = sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
+        result["cache"] = cache_times(srtfile, assfile, words, rounds)
+        result["seconds"] = 0
+        output = "-"
+    elif implementation == "warm":
         srtfile, assfile, words, rounds = sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
         result["warm"] = warm_times(srtfile, assfile, words, rounds)
         result["seconds"] = 0

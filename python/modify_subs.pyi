@@ -4,7 +4,14 @@ The format is chosen by the last four characters of `subfile`, ignoring ASCII ca
 path gives "" and touches no file.
 """
 
-from typing import Literal, Optional
+import os
+from typing import Any, Literal, Optional, Union
+
+# What the bytes methods and Dictionary.from_bytes take: any object with the buffer protocol.
+_Bytes = Union[bytes, bytearray, memoryview]
+# A bytes method's format: "srt", "ass", "ssa" or "vtt" in any case, or a file name whose last
+# four characters choose as they do for `subfile`.
+_Format = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 def modify_subs_py(subfile: str, replacementFile: str) -> str:
     """Export the replaced texts of `subfile` as "[Delocalized] <name>.json"; return its path or "".
@@ -47,6 +54,11 @@ class Dictionary:
     Raises RuntimeError with the messages the pipelines raise: a missing or unreadable words
     file, and the first invalid key (every key is checked here). A words file that is not UTF-8
     and has no byte-order mark is decoded by its own guess.
+
+    It pickles as the words file's bytes as read when it was made, its options and its path, and
+    unpickling compiles them again: a pickled Dictionary works in another process (a process
+    pool, a cluster's worker) without access to the words file. copy.copy() and
+    copy.deepcopy() give the object itself; it never changes.
     """
 
     def __init__(self, replacementFile: str, *, preserve_case: bool = False,
@@ -58,11 +70,17 @@ class Dictionary:
         the order the words file writes them, "sorted" in ascending byte order. skip_styles: a
         pattern; ASS events whose style name it finds (anywhere, ignoring case) are left alone.
         Dictionary(path, plain_text=False, order="sorted") behaves as the module functions do."""
+    @classmethod
+    def from_bytes(cls, words: _Bytes, *, preserve_case: bool = False, plain_text: bool = True,
+                   order: Literal["file", "sorted"] = "file",
+                   skip_styles: Optional[str] = None) -> "Dictionary":
+        """The Dictionary the words file holding `words` makes, with the same options and the
+        same exceptions; its path is None."""
     def __len__(self) -> int:
         """The number of keys."""
     @property
-    def path(self) -> str:
-        """The words file it was made from."""
+    def path(self) -> Optional[str]:
+        """The words file it was made from; None when made by from_bytes."""
     @property
     def plain_text(self) -> bool:
         """Whether keys run over what a viewer reads, markup kept where it was."""
@@ -91,10 +109,27 @@ class Dictionary:
     def preview(self, subfile: str, /) -> list[Change]:
         """One Change for each text of `subfile` the dictionary changes, in file order; writes
         nothing. A file the pipelines cannot read gives their message and []."""
+    def export_bytes(self, data: _Bytes, format: _Format) -> bytes:
+        """The JSON document export() writes for a file holding `data`, byte for byte.
+
+        `format` is "srt", "ass", "ssa" or "vtt" (any case), or a file name whose suffix chooses
+        (it then names the file in messages); anything else raises ValueError. A failure that
+        export() prints ("Not a WebVTT file: NAME", "Failed to load SSA file", ...) raises
+        ValueError with that message; what export() raises is raised alike. Nothing is printed,
+        nothing is written, and the interpreter lock is released meanwhile."""
+    def rewrite_bytes(self, data: _Bytes, format: _Format) -> bytes:
+        """The subtitle file rewrite() writes for a file holding `data`, byte for byte (in the
+        input's own encoding); `format` and failures as for export_bytes()."""
+    def preview_bytes(self, data: _Bytes, format: _Format) -> list[Change]:
+        """What preview() gives for a file holding `data`; `format` and failures as for
+        export_bytes()."""
+    def __reduce__(self) -> tuple[Any, ...]: ...
 
 def check_words(replacementFile: str, /, *, order: Literal["file", "sorted"] = "file") -> list[str]:
-    """Every problem of the words file, one line each: in key order, each invalid key (with the
-    message the pipelines raise), each key that matches the empty text, each member name given
-    more than once; then, in the order the keys run, each key that an earlier key keeps from
-    matching its own text. [] when there is none; raises RuntimeError when the file cannot be
-    opened or read as JSON."""
+    """Every problem of the words file, one line each: in key order, each value that is not text
+    (an array or object, which the pipelines refuse; a number, boolean or null, which they use
+    as its text), each invalid key (with the message the pipelines raise), each key that matches
+    the empty text, each member name given more than once; then, when the file can run, in the
+    order the keys run, each key that an earlier key keeps from matching its own text. Or only
+    "not a JSON object of pattern -> replacement". [] when there is none; raises RuntimeError
+    when the file cannot be opened or read as JSON."""

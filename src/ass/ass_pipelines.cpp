@@ -72,7 +72,7 @@ std::string export_document(const ASS_Track& track, Replacer& replacer) {
     return document.json();
 }
 
-// The export's reading: the track of the file's decoded text, or an exception with the export's
+// The export's reading: the track of a file's decoded text, or an exception with the export's
 // message. Holds the library the track needs.
 struct ExportTrack {
     LibraryHandle library;
@@ -80,28 +80,32 @@ struct ExportTrack {
     TrackHandle track;
 };
 
-ExportTrack read_export_track(const std::string& subfile) {
-    ExportTrack read{make_quiet_library(), TextEncoding(), TrackHandle()};
-    if (!read.library) throw std::runtime_error("Failed to initialize libass");
-
-    std::optional<std::string> bytes = read_whole_file(subfile);
-    if (!bytes) throw std::runtime_error("Failed to load SSA file");
-    DecodedText input = decode_subtitle_bytes(std::move(*bytes));
-    read.encoding = input.encoding;
-    read.track = parse_track_in_place(read.library.get(), input.text);
-    if (!read.track) throw std::runtime_error("Failed to load SSA file");
-    return read;
+LibraryHandle export_library() {
+    LibraryHandle library = make_quiet_library();
+    if (!library) throw std::runtime_error("Failed to initialize libass");
+    return library;
 }
 
-std::string modify_ass_or_throw(const std::string& subfile, const ReplacementStep& words) {
-    ExportTrack read = read_export_track(subfile);
-    std::string output_path = delocalized_output_path(subfile, ".json");
+ExportTrack read_export_track(LibraryHandle library, std::string bytes) {
+    DecodedText input = decode_subtitle_bytes(std::move(bytes));
+    TrackHandle track = parse_track_in_place(library.get(), input.text);
+    if (!track) throw std::runtime_error("Failed to load SSA file");
+    return ExportTrack{std::move(library), std::move(input.encoding), std::move(track)};
+}
+
+std::string export_ass_document(const ExportTrack& read, const ReplacementStep& words) {
     std::unique_ptr<Replacer> replacer = words.start(read.encoding);
-    std::string json = export_document(*read.track, *replacer);
-    if (!write_output_file(output_path, json)) {
-        throw std::runtime_error("Failed to open output file");
+    return export_document(*read.track, *replacer);
+}
+
+std::vector<Change> preview_ass_track(const ExportTrack& read, const Dictionary& dictionary) {
+    Preview preview(dictionary);
+    const ASS_Track& track = *read.track;
+    for (int i = 0; i < track.n_events; ++i) {
+        if (preview.replacer().skips_style(style_name(track, track.events[i]))) continue;
+        preview.text(i + 1, event_text(track.events[i]), ASS_SPELLING, read_ass_text);
     }
-    return output_path;
+    return preview.take();
 }
 
 // --- The rewrite walk -------------------------------------------------------------------------
@@ -195,43 +199,19 @@ std::string rewrite_ass_lines(std::string_view bytes, Replacer& replacer) {
 
 namespace {
 
-// Every failure of the export is the user's to read on standard output, never an exception.
-template <typename Result, typename Body>
-Result reporting_on_stdout(Body&& body) {
+// Every failure of the export and the preview is the user's to read (on standard output, from
+// the file door), never an exception.
+template <typename Body>
+auto reporting_every_failure(FailureReport& report, Body&& body) -> std::optional<decltype(body())> {
     try {
         return body();
     } catch (const std::exception& error) {
-        report_line(stdout, error.what());
+        report(error.what());
     } catch (...) {
-        report_line(stdout, "Unknown exception");
+        report("Unknown exception");
     }
-    return Result();
+    return std::nullopt;
 }
-
-}  // namespace
-
-std::string modify_ass(const std::string& subfile, const ReplacementStep& words) {
-    return reporting_on_stdout<std::string>([&] { return modify_ass_or_throw(subfile, words); });
-}
-
-std::string modify_ass(const std::string& subfile, const std::string& replacementFile) {
-    return modify_ass(subfile, ReplacementStep(replacementFile));
-}
-
-std::vector<Change> preview_ass(const std::string& subfile, const Dictionary& dictionary) {
-    return reporting_on_stdout<std::vector<Change>>([&] {
-        ExportTrack read = read_export_track(subfile);
-        Preview preview(dictionary);
-        const ASS_Track& track = *read.track;
-        for (int i = 0; i < track.n_events; ++i) {
-            if (preview.replacer().skips_style(style_name(track, track.events[i]))) continue;
-            preview.text(i + 1, event_text(track.events[i]), ASS_SPELLING, read_ass_text);
-        }
-        return preview.take();
-    });
-}
-
-namespace {
 
 // The rewrite never renders; it only refuses to run where libass cannot make a renderer. Making
 // one is cheap, but releasing it costs more than rewriting a 3,000-line file (its caches are
@@ -258,35 +238,112 @@ bool renderer_can_be_made() {
     return static_cast<bool>(process.renderer);
 }
 
-}  // namespace
-
-std::string overwrite_ass(const std::string& subfile, const ReplacementStep& words) {
+// What the rewrite makes sure of before it reads its input: libass (an exception when it cannot
+// be initialised) and a renderer (reported). Empty after the report.
+LibraryHandle rewrite_library(FailureReport& report) {
     LibraryHandle library = make_quiet_library();
     if (!library) throw std::runtime_error("Failed to initialize libass");
     if (!renderer_can_be_made()) {
-        report_line(stderr, "Failed to initialize ASS renderer.");
-        return std::string();
+        report("Failed to initialize ASS renderer.");
+        return LibraryHandle();
     }
+    return library;
+}
 
+// The rewrite of a file's bytes, in the input's own encoding; nullopt after reporting that
+// libass cannot parse them.
+std::optional<std::string> rewrite_ass_input(ASS_Library* library, std::string bytes,
+                                             const ReplacementStep& words, FailureReport& report) {
+    DecodedText input = decode_subtitle_bytes(std::move(bytes));
+    TrackHandle track = parse_track(library, input.text);
+    if (!track) {
+        report("Failed to parse the ASS file.");
+        return std::nullopt;
+    }
+    std::unique_ptr<Replacer> replacer = words.start(input.encoding);
+    return encode_text(rewrite_ass_lines(input.text, *replacer), input.encoding);
+}
+
+}  // namespace
+
+std::optional<std::string> export_ass_bytes(std::string bytes, const ReplacementStep& words,
+                                            FailureReport& report) {
+    return reporting_every_failure(report, [&] {
+        return export_ass_document(read_export_track(export_library(), std::move(bytes)), words);
+    });
+}
+
+std::optional<std::string> rewrite_ass_bytes(std::string bytes, const ReplacementStep& words,
+                                             FailureReport& report) {
+    LibraryHandle library = rewrite_library(report);
+    if (!library) return std::nullopt;
+    return rewrite_ass_input(library.get(), std::move(bytes), words, report);
+}
+
+std::optional<std::vector<Change>> preview_ass_bytes(std::string bytes,
+                                                     const Dictionary& dictionary,
+                                                     FailureReport& report) {
+    return reporting_every_failure(report, [&] {
+        return preview_ass_track(read_export_track(export_library(), std::move(bytes)),
+                                 dictionary);
+    });
+}
+
+// --- The file door --------------------------------------------------------------------------------
+
+namespace {
+
+// The export's input, read from the file; "Failed to load SSA file" when it cannot be read.
+// A library that cannot be made is reported first, as it always was.
+ExportTrack read_export_file(const std::string& subfile) {
+    LibraryHandle library = export_library();
+    std::optional<std::string> bytes = read_whole_file(subfile);
+    if (!bytes) throw std::runtime_error("Failed to load SSA file");
+    return read_export_track(std::move(library), std::move(*bytes));
+}
+
+}  // namespace
+
+std::string modify_ass(const std::string& subfile, const ReplacementStep& words) {
+    FailureReport report(stdout);
+    std::optional<std::string> written = reporting_every_failure(report, [&] {
+        ExportTrack read = read_export_file(subfile);
+        std::string output_path = delocalized_output_path(subfile, ".json");
+        if (!write_output_file(output_path, export_ass_document(read, words))) {
+            throw std::runtime_error("Failed to open output file");
+        }
+        return output_path;
+    });
+    return written ? std::move(*written) : std::string();
+}
+
+std::string modify_ass(const std::string& subfile, const std::string& replacementFile) {
+    return modify_ass(subfile, ReplacementStep(replacementFile));
+}
+
+std::vector<Change> preview_ass(const std::string& subfile, const Dictionary& dictionary) {
+    FailureReport report(stdout);
+    std::optional<std::vector<Change>> changes = reporting_every_failure(
+        report, [&] { return preview_ass_track(read_export_file(subfile), dictionary); });
+    return changes ? std::move(*changes) : std::vector<Change>();
+}
+
+std::string overwrite_ass(const std::string& subfile, const ReplacementStep& words) {
+    FailureReport report(stderr);
+    LibraryHandle library = rewrite_library(report);
+    if (!library) return std::string();
     std::optional<std::string> bytes = read_whole_file(subfile);
     if (!bytes) {
-        report_line(stderr, "Could not open the input file: " + subfile);
+        report("Could not open the input file: " + subfile);
         return std::string();
     }
-    DecodedText input = decode_subtitle_bytes(std::move(*bytes));
-    TrackHandle track = parse_track(library.get(), input.text);
-    if (!track) {
-        report_line(stderr, "Failed to parse the ASS file.");
-        return std::string();
-    }
-
+    std::optional<std::string> output =
+        rewrite_ass_input(library.get(), std::move(*bytes), words, report);
+    if (!output) return std::string();
     // The rewrite keeps the input's own suffix: ".ssa", ".ASS" and ".ass" alike.
     std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
-    std::unique_ptr<Replacer> replacer = words.start(input.encoding);
-    std::string output = encode_text(rewrite_ass_lines(input.text, *replacer), input.encoding);
-
-    if (!write_output_file(output_path, output)) {
-        report_line(stderr, "Could not open the output file: " + output_path);
+    if (!write_output_file(output_path, *output)) {
+        report("Could not open the output file: " + output_path);
         return std::string();
     }
     return output_path;

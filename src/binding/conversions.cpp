@@ -21,6 +21,17 @@ std::optional<std::string> to_byte_string(PyObject* object) {
     }
 }
 
+std::optional<std::string> bytes_like_contents(PyObject* object) {
+    BytesLikeView view;
+    if (!view.hold(object)) return std::nullopt;
+    try {
+        return std::string(view.bytes());
+    } catch (...) {
+        translate_exception();
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> utf8_of_str(PyObject* str) {
     PyRef bytes = PyRef::steal(PyUnicode_AsUTF8String(str));
     if (!bytes) return std::nullopt;

@@ -1,10 +1,15 @@
 #include "binding/dictionary_type.hpp"
 
+#include <array>
+#include <cstddef>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,9 +17,12 @@
 #include "binding/conversions.hpp"
 #include "binding/interpreter_lock.hpp"
 #include "core/dictionary_file.hpp"
+#include "core/dictionary_options.hpp"
 #include "core/preview.hpp"
+#include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
 #include "dispatch.hpp"
+#include "io/messages.hpp"
 
 namespace modify_subs {
 
@@ -69,16 +77,152 @@ PyRef make_change(const Change& change, const Dictionary& dictionary) {
 
 // --- Dictionary ---------------------------------------------------------------------------------
 
+// The options (DictionaryOptions) are keyword-only arguments of Dictionary() and
+// Dictionary.from_bytes(), and a pickle carries them. One option: its keyword, how a keyword
+// argument sets it (false with a Python error pending), and its value as that keyword argument
+// gives it back.
+struct DictionaryOption {
+    const char* name;
+    bool (*read)(PyObject* value, DictionaryOptions& options);
+    PyObject* (*value)(const DictionaryOptions& options);
+};
+
+bool read_preserve_case(PyObject* value, DictionaryOptions& options) {
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) return false;
+    options.preserve_case = truth != 0;
+    return true;
+}
+
+PyObject* preserve_case_value(const DictionaryOptions& options) {
+    return PyBool_FromLong(options.preserve_case);
+}
+
+bool read_plain_text(PyObject* value, DictionaryOptions& options) {
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) return false;
+    options.plain_text = truth != 0;
+    return true;
+}
+
+PyObject* plain_text_value(const DictionaryOptions& options) {
+    return PyBool_FromLong(options.plain_text);
+}
+
+const char* key_order_name(KeyOrder order) { return order == KeyOrder::File ? "file" : "sorted"; }
+
+// "file" or "sorted"; a ValueError for anything else.
+std::optional<KeyOrder> key_order_argument(PyObject* value) {
+    if (!check_argument_type(value, &PyUnicode_Type, false, "order")) return std::nullopt;
+    std::optional<std::string> name = utf8_of_str(value);
+    if (!name) return std::nullopt;
+    if (*name == "file") return KeyOrder::File;
+    if (*name == "sorted") return KeyOrder::Sorted;
+    PyErr_Format(PyExc_ValueError, "order must be 'file' or 'sorted', not %R", value);
+    return std::nullopt;
+}
+
+bool read_order(PyObject* value, DictionaryOptions& options) {
+    std::optional<KeyOrder> order = key_order_argument(value);
+    if (!order) return false;
+    options.order = *order;
+    return true;
+}
+
+PyObject* order_value(const DictionaryOptions& options) {
+    return PyUnicode_FromString(key_order_name(options.order));
+}
+
+// None or the pattern (str).
+bool read_skip_styles(PyObject* value, DictionaryOptions& options) {
+    if (value == Py_None) {
+        options.skip_styles.reset();
+        return true;
+    }
+    if (!check_argument_type(value, &PyUnicode_Type, false, "skip_styles")) return false;
+    std::optional<std::string> pattern = utf8_of_str(value);
+    if (!pattern) return false;
+    options.skip_styles = std::move(*pattern);
+    return true;
+}
+
+PyObject* skip_styles_value(const DictionaryOptions& options) {
+    if (!options.skip_styles) return PyRef::borrow(Py_None).release();
+    return str_of_utf8(*options.skip_styles).release();
+}
+
+// Every option, in the order of the signatures. An option is a member of DictionaryOptions and a
+// row here: both ways of making a Dictionary take it, and pickles carry it (a pickle made before
+// an option existed gets its default).
+constexpr DictionaryOption DICTIONARY_OPTIONS[] = {
+    {"preserve_case", read_preserve_case, preserve_case_value},
+    {"plain_text", read_plain_text, plain_text_value},
+    {"order", read_order, order_value},
+    {"skip_styles", read_skip_styles, skip_styles_value},
+};
+constexpr std::size_t OPTION_COUNT = std::size(DICTIONARY_OPTIONS);
+
+// PyArg_ParseTupleAndKeywords takes one pointer per parameter: they are spelled out from the
+// table here, so that the interpreter's own binding and messages serve every option.
+template <std::size_t... I>
+bool parse_with_options(PyObject* args, PyObject* kwargs, const char* format, char** keywords,
+                        PyObject** first, std::array<PyObject*, OPTION_COUNT>& options,
+                        std::index_sequence<I...>) {
+    return PyArg_ParseTupleAndKeywords(args, kwargs, format, keywords, first, &options[I]...) != 0;
+}
+
+// The arguments of `function(first_name, *, <options>)`, with the interpreter's own messages for
+// a call that does not fit: the first argument (borrowed) in `first`, and the options.
+std::optional<DictionaryOptions> read_arguments(PyObject* args, PyObject* kwargs,
+                                                const char* function, const char* first_name,
+                                                PyObject** first) {
+    const std::string format = "O|$" + std::string(OPTION_COUNT, 'O') + ":" + function;
+    std::array<const char*, OPTION_COUNT + 2> keywords{};
+    keywords[0] = first_name;
+    for (std::size_t i = 0; i < OPTION_COUNT; ++i) keywords[i + 1] = DICTIONARY_OPTIONS[i].name;
+    std::array<PyObject*, OPTION_COUNT> values{};
+    if (!parse_with_options(args, kwargs, format.c_str(), const_cast<char**>(keywords.data()),
+                            first, values, std::make_index_sequence<OPTION_COUNT>()))
+        return std::nullopt;
+    // Python's Dictionary reads what a viewer reads, keys in the order the file writes them; the
+    // module functions' way (DictionaryOptions' defaults) is plain_text=False, order="sorted".
+    DictionaryOptions options;
+    options.plain_text = true;
+    options.order = KeyOrder::File;
+    for (std::size_t i = 0; i < OPTION_COUNT; ++i) {
+        if (values[i] && !DICTIONARY_OPTIONS[i].read(values[i], options)) return std::nullopt;
+    }
+    return options;
+}
+
+// The options as keyword arguments: what a pickle carries.
+PyRef options_as_keywords(const DictionaryOptions& options) {
+    PyRef keywords = PyRef::steal(PyDict_New());
+    if (!keywords) return PyRef();
+    for (const DictionaryOption& option : DICTIONARY_OPTIONS) {
+        PyRef value = PyRef::steal(option.value(options));
+        if (!value || PyDict_SetItemString(keywords.get(), option.name, value.get()) < 0)
+            return PyRef();
+    }
+    return keywords;
+}
+
 struct DictionaryObject {
     PyObject_HEAD
-    // Constructed in place by dictionary_new and destroyed by dictionary_dealloc: the object's
-    // memory comes from the interpreter, which runs no C++ constructors.
+    // The C++ members are constructed in place by make_dictionary_object and destroyed by
+    // dictionary_dealloc: the object's memory comes from the interpreter, which runs no C++
+    // constructors.
     std::unique_ptr<const Dictionary> dictionary;
     // d.replace() keeps the interpreter lock, so calls to it never overlap and can share one
     // Replacer (one call's state) and its grown buffers; export, rewrite and preview each have
     // their own.
     std::unique_ptr<Replacer> replace_call;
-    PyObject* path;  // the str it was made from
+    // The words file's bytes as read when it was built, and its options: a pickle carries them,
+    // and they compile to the same dictionary in another process (as re.Pattern pickles as its
+    // source), which needs no access to the words file.
+    std::string words_file;
+    DictionaryOptions options;
+    PyObject* path;  // the str it was made from, or None
 };
 
 DictionaryObject* as_dictionary(PyObject* self) { return reinterpret_cast<DictionaryObject*>(self); }
@@ -107,53 +251,16 @@ std::optional<std::string> path_argument(PyObject* value, const char* name) {
     return utf8_of_str(value);
 }
 
-// "file" or "sorted"; a ValueError for anything else.
-std::optional<KeyOrder> key_order_argument(PyObject* value) {
-    if (!check_argument_type(value, &PyUnicode_Type, false, "order")) return std::nullopt;
-    std::optional<std::string> name = utf8_of_str(value);
-    if (!name) return std::nullopt;
-    if (*name == "file") return KeyOrder::File;
-    if (*name == "sorted") return KeyOrder::Sorted;
-    PyErr_Format(PyExc_ValueError, "order must be 'file' or 'sorted', not %R", value);
-    return std::nullopt;
-}
-
-const char* key_order_name(KeyOrder order) { return order == KeyOrder::File ? "file" : "sorted"; }
-
-PyObject* dictionary_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"replacementFile", "preserve_case", "plain_text", "order",
-                                     "skip_styles", nullptr};
-    PyObject* path = nullptr;
-    int preserve_case = 0;
-    int plain_text = 1;
-    PyObject* order = nullptr;
-    PyObject* skip_styles = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$ppOO:Dictionary",
-                                     const_cast<char**>(keywords), &path, &preserve_case,
-                                     &plain_text, &order, &skip_styles))
-        return nullptr;
-    std::optional<std::string> encoded = path_argument(path, "replacementFile");
-    if (!encoded) return nullptr;
-    // Python's Dictionary reads what a viewer reads, keys in the order the file writes them.
-    DictionaryOptions options;
-    options.preserve_case = preserve_case != 0;
-    options.plain_text = plain_text != 0;
-    options.order = KeyOrder::File;
-    if (order) {
-        std::optional<KeyOrder> chosen = key_order_argument(order);
-        if (!chosen) return nullptr;
-        options.order = *chosen;
-    }
-    if (skip_styles != Py_None) {
-        if (!check_argument_type(skip_styles, &PyUnicode_Type, false, "skip_styles")) return nullptr;
-        std::optional<std::string> pattern = utf8_of_str(skip_styles);
-        if (!pattern) return nullptr;
-        options.skip_styles = std::move(*pattern);
-    }
-
+// A Dictionary of `type` compiled from the words file's bytes (`words_file`, or the file at
+// `read_from` when it is given), the lock released meanwhile; `path` is what d.path says.
+PyObject* make_dictionary_object(PyTypeObject* type, std::string words_file,
+                                 const std::optional<std::string>& read_from,
+                                 const DictionaryOptions& options, PyObject* path) {
     std::unique_ptr<Dictionary> dictionary;
-    std::exception_ptr failure =
-        without_interpreter_lock([&] { dictionary = load_dictionary(*encoded, options); });
+    std::exception_ptr failure = without_interpreter_lock([&] {
+        if (read_from) words_file = read_words_file(*read_from);
+        dictionary = dictionary_from_bytes(words_file, options);
+    });
     if (failure) return raise(failure);
 
     PyRef self = PyRef::steal(type->tp_alloc(type, 0));
@@ -161,37 +268,97 @@ PyObject* dictionary_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     DictionaryObject* object = as_dictionary(self.get());
     new (&object->dictionary) std::unique_ptr<const Dictionary>(std::move(dictionary));
     new (&object->replace_call) std::unique_ptr<Replacer>();
+    new (&object->words_file) std::string(std::move(words_file));
+    new (&object->options) DictionaryOptions(options);
     object->path = PyRef::borrow(path).release();
     return self.release();
 }
+
+PyObject* dictionary_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    PyObject* path = nullptr;
+    std::optional<DictionaryOptions> options =
+        read_arguments(args, kwargs, "Dictionary", "replacementFile", &path);
+    if (!options) return nullptr;
+    std::optional<std::string> encoded = path_argument(path, "replacementFile");
+    if (!encoded) return nullptr;
+    return make_dictionary_object(type, std::string(), encoded, *options, path);
+}
+
+PyObject* dictionary_from_bytes(PyObject* type, PyObject* args, PyObject* kwargs) {
+    PyObject* words = nullptr;
+    std::optional<DictionaryOptions> options =
+        read_arguments(args, kwargs, "from_bytes", "words", &words);
+    if (!options) return nullptr;
+    std::optional<std::string> contents = bytes_like_contents(words);
+    if (!contents) return nullptr;
+    return make_dictionary_object(reinterpret_cast<PyTypeObject*>(type), std::move(*contents),
+                                  std::nullopt, *options, Py_None);
+}
+
+// The reconstructor a pickle names: from_bytes(words, **options), with the path it was made from.
+PyObject* rebuild_dictionary(PyObject*, PyObject* args) {
+    PyObject* words = nullptr;
+    PyObject* path = nullptr;
+    PyObject* keywords = nullptr;
+    if (!PyArg_ParseTuple(args, "OOO!:_rebuild_dictionary", &words, &path, &PyDict_Type, &keywords))
+        return nullptr;
+    if (path != Py_None && !check_argument_type(path, &PyUnicode_Type, false, "path")) return nullptr;
+    PyRef positional = PyRef::steal(PyTuple_Pack(1, words));
+    if (!positional) return nullptr;
+    PyRef made = PyRef::steal(dictionary_from_bytes(reinterpret_cast<PyObject*>(dictionary_type),
+                                                    positional.get(), keywords));
+    if (!made) return nullptr;
+    DictionaryObject* object = as_dictionary(made.get());
+    Py_SETREF(object->path, PyRef::borrow(path).release());
+    return made.release();
+}
+
+PyObject* rebuild_function = nullptr;  // modify_subs._rebuild_dictionary, made with the type
+
+PyObject* dictionary_reduce(PyObject* self, PyObject*) {
+    DictionaryObject* object = as_dictionary(self);
+    PyRef words = PyRef::steal(PyBytes_FromStringAndSize(
+        object->words_file.data(), static_cast<Py_ssize_t>(object->words_file.size())));
+    if (!words) return nullptr;
+    PyRef keywords = options_as_keywords(object->options);
+    if (!keywords) return nullptr;
+    return Py_BuildValue("O(OOO)", rebuild_function, words.get(), object->path, keywords.get());
+}
+
+// A Dictionary never changes once made, so a copy is the object itself (as with re.Pattern).
+PyObject* dictionary_copy(PyObject* self, PyObject*) { return PyRef::borrow(self).release(); }
 
 void dictionary_dealloc(PyObject* self) {
     DictionaryObject* object = as_dictionary(self);
     PyTypeObject* type = Py_TYPE(self);
     object->replace_call.~unique_ptr();
     object->dictionary.~unique_ptr();
+    object->words_file.~basic_string();
+    object->options.~DictionaryOptions();
     Py_XDECREF(object->path);
     type->tp_free(self);
     Py_DECREF(type);  // instances of a heap type hold a reference to it
-}
-
-PyObject* skip_styles_object(const Dictionary& dictionary) {
-    const std::optional<std::string>& pattern = dictionary.options().skip_styles;
-    if (!pattern) return PyRef::borrow(Py_None).release();
-    return str_of_utf8(*pattern).release();
 }
 
 PyObject* dictionary_repr(PyObject* self) {
     DictionaryObject* object = as_dictionary(self);
     const Dictionary& dictionary = *object->dictionary;
     const DictionaryOptions& options = dictionary.options();
-    PyRef skip_styles = PyRef::steal(skip_styles_object(dictionary));
+    PyRef skip_styles = PyRef::steal(skip_styles_value(options));
     if (!skip_styles) return nullptr;
-    return PyUnicode_FromFormat(
-        "<modify_subs.Dictionary %R: %zu keys, preserve_case=%s, plain_text=%s, order='%s', "
-        "skip_styles=%R>",
-        object->path, dictionary.size(), options.preserve_case ? "True" : "False",
-        options.plain_text ? "True" : "False", key_order_name(options.order), skip_styles.get());
+    const char* format = object->path == Py_None
+                             ? "<modify_subs.Dictionary from bytes: %zu keys, preserve_case=%s, "
+                               "plain_text=%s, order='%s', skip_styles=%R>"
+                             : "<modify_subs.Dictionary %R: %zu keys, preserve_case=%s, "
+                               "plain_text=%s, order='%s', skip_styles=%R>";
+    const char* preserve_case = options.preserve_case ? "True" : "False";
+    const char* plain_text = options.plain_text ? "True" : "False";
+    if (object->path == Py_None) {
+        return PyUnicode_FromFormat(format, dictionary.size(), preserve_case, plain_text,
+                                    key_order_name(options.order), skip_styles.get());
+    }
+    return PyUnicode_FromFormat(format, object->path, dictionary.size(), preserve_case,
+                                plain_text, key_order_name(options.order), skip_styles.get());
 }
 
 Py_ssize_t dictionary_length(PyObject* self) {
@@ -213,7 +380,7 @@ PyObject* get_order(PyObject* self, void*) {
 }
 
 PyObject* get_skip_styles(PyObject* self, void*) {
-    return skip_styles_object(*as_dictionary(self)->dictionary);
+    return skip_styles_value(as_dictionary(self)->dictionary->options());
 }
 
 PyObject* dictionary_replace(PyObject* self, PyObject* text) {
@@ -263,6 +430,18 @@ PyObject* dictionary_pipeline(PyObject* self, PyObject* subfile) {
     return str_of_utf8(result).release();
 }
 
+// The changes as a list of Change.
+PyObject* change_list(const std::vector<Change>& changes, const Dictionary& dictionary) {
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(changes.size())));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        PyRef change = make_change(changes[i], dictionary);
+        if (!change) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), change.release());
+    }
+    return list.release();
+}
+
 PyObject* dictionary_preview(PyObject* self, PyObject* subfile) {
     std::optional<std::string> path = path_argument(subfile, "subfile");
     if (!path) return nullptr;
@@ -272,14 +451,79 @@ PyObject* dictionary_preview(PyObject* self, PyObject* subfile) {
     std::exception_ptr failure =
         without_interpreter_lock([&] { changes = preview_subs_file(*path, dictionary); });
     if (failure) return raise(failure);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(changes.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        PyRef change = make_change(changes[i], dictionary);
-        if (!change) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), change.release());
+    return change_list(changes, dictionary);
+}
+
+// --- Subtitles as bytes ---------------------------------------------------------------------------
+
+// The arguments of a bytes method, `name(data, format)`: the subtitle file's bytes (any
+// bytes-like object), held in `data`, and the format's name or a file name (str, bytes or
+// os.PathLike, as the file system spells it), returned.
+std::optional<std::string> bytes_arguments(PyObject* args, PyObject* kwargs, const char* name,
+                                           BytesLikeView& data) {
+    static const char* keywords[] = {"data", "format", nullptr};
+    const std::string parse_format = std::string("OO:") + name;
+    PyObject* data_object = nullptr;
+    PyObject* format = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, parse_format.c_str(),
+                                     const_cast<char**>(keywords), &data_object, &format))
+        return std::nullopt;
+    if (!data.hold(data_object)) return std::nullopt;
+    PyRef file_name = PyRef::steal(PyOS_FSPath(format));
+    if (!file_name) return std::nullopt;
+    if (PyUnicode_Check(file_name.get())) {
+        file_name = PyRef::steal(PyUnicode_EncodeFSDefault(file_name.get()));
+        if (!file_name) return std::nullopt;
     }
-    return list.release();
+    return to_byte_string(file_name.get());
+}
+
+// A failure the file door would have printed, raised instead: ValueError with its message.
+[[noreturn]] void raise_reported(const FailureReport& report) {
+    throw std::invalid_argument(report.kept() ? *report.kept() : std::string("Unknown exception"));
+}
+
+using BytesEntry = std::optional<std::string> (*)(std::string, std::string_view,
+                                                  const Dictionary&, FailureReport&);
+
+constexpr char EXPORT_BYTES[] = "export_bytes";
+constexpr char REWRITE_BYTES[] = "rewrite_bytes";
+constexpr char PREVIEW_BYTES[] = "preview_bytes";
+
+// export_bytes and rewrite_bytes: the dispatch's bytes entry, as export and rewrite call theirs.
+template <BytesEntry entry, const char* name>
+PyObject* dictionary_bytes_pipeline(PyObject* self, PyObject* args, PyObject* kwargs) {
+    BytesLikeView data;
+    std::optional<std::string> format = bytes_arguments(args, kwargs, name, data);
+    if (!format) return nullptr;
+    PyRef alive = PyRef::borrow(self);
+    const Dictionary& dictionary = *as_dictionary(self)->dictionary;
+    std::optional<std::string> result;
+    // The copy the pipeline takes is made here, without the lock: a large file's bytes do not
+    // hold up the other threads.
+    std::exception_ptr failure = without_interpreter_lock([&] {
+        FailureReport report;
+        result = entry(std::string(data.bytes()), *format, dictionary, report);
+        if (!result) raise_reported(report);
+    });
+    if (failure) return raise(failure);
+    return PyBytes_FromStringAndSize(result->data(), static_cast<Py_ssize_t>(result->size()));
+}
+
+PyObject* dictionary_preview_bytes(PyObject* self, PyObject* args, PyObject* kwargs) {
+    BytesLikeView data;
+    std::optional<std::string> format = bytes_arguments(args, kwargs, PREVIEW_BYTES, data);
+    if (!format) return nullptr;
+    PyRef alive = PyRef::borrow(self);
+    const Dictionary& dictionary = *as_dictionary(self)->dictionary;
+    std::optional<std::vector<Change>> changes;
+    std::exception_ptr failure = without_interpreter_lock([&] {
+        FailureReport report;
+        changes = preview_subs_bytes(std::string(data.bytes()), *format, dictionary, report);
+        if (!changes) raise_reported(report);
+    });
+    if (failure) return raise(failure);
+    return change_list(*changes, dictionary);
 }
 
 // C++ exceptions never leave these: each method above catches or keeps them itself, and what
@@ -292,6 +536,21 @@ PyObject* guarded_method(PyObject* self, PyObject* argument) noexcept {
         translate_exception();
         return nullptr;
     }
+}
+
+template <PyObject* (*method)(PyObject*, PyObject*, PyObject*)>
+PyObject* guarded_keywords_method(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    try {
+        return method(self, args, kwargs);
+    } catch (...) {
+        translate_exception();
+        return nullptr;
+    }
+}
+
+template <PyObject* (*method)(PyObject*, PyObject*, PyObject*)>
+PyCFunction keywords_method() {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(guarded_keywords_method<method>));
 }
 
 PyObject* guarded_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
@@ -321,6 +580,29 @@ PyMethodDef dictionary_methods[] = {
      "preview($self, subfile, /)\n--\n\n"
      "One Change for each text of `subfile` the dictionary changes, in file order; writes "
      "nothing."},
+    {"export_bytes", keywords_method<dictionary_bytes_pipeline<export_subs_bytes, EXPORT_BYTES>>(),
+     METH_VARARGS | METH_KEYWORDS,
+     "export_bytes($self, /, data, format)\n--\n\n"
+     "The JSON document export() would write for a subtitle file holding `data`. `format` is "
+     "'srt', 'ass', 'ssa' or 'vtt' (any case) or a file name whose suffix chooses. A failure "
+     "export() would print raises ValueError with its message."},
+    {"rewrite_bytes", keywords_method<dictionary_bytes_pipeline<rewrite_subs_bytes, REWRITE_BYTES>>(),
+     METH_VARARGS | METH_KEYWORDS,
+     "rewrite_bytes($self, /, data, format)\n--\n\n"
+     "The subtitle file rewrite() would write for a file holding `data`, as export_bytes() takes "
+     "them."},
+    {"preview_bytes", keywords_method<dictionary_preview_bytes>(), METH_VARARGS | METH_KEYWORDS,
+     "preview_bytes($self, /, data, format)\n--\n\n"
+     "What preview() gives for a file holding `data`, as export_bytes() takes them."},
+    {"from_bytes", keywords_method<dictionary_from_bytes>(), METH_VARARGS | METH_KEYWORDS | METH_CLASS,
+     "from_bytes($type, /, words, *, preserve_case=False, plain_text=True, order='file', "
+     "skip_styles=None)\n--\n\n"
+     "A Dictionary made from a words file's bytes held in memory, as Dictionary() makes one "
+     "from the file; its path is None."},
+    {"__reduce__", guarded_method<dictionary_reduce>, METH_NOARGS,
+     "A pickle holds the words file's bytes and the options, and compiles them again."},
+    {"__copy__", guarded_method<dictionary_copy>, METH_NOARGS, nullptr},
+    {"__deepcopy__", guarded_method<dictionary_copy>, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -343,7 +625,8 @@ PyType_Slot dictionary_slots[] = {
     {Py_tp_doc, const_cast<char*>(
         "Dictionary(replacementFile, *, preserve_case=False, plain_text=True, order='file', "
         "skip_styles=None)\n--\n\n"
-        "A words file read and compiled once, for many calls and threads.")},
+        "A words file read and compiled once, for many calls and threads. It pickles as the "
+        "words file's bytes and its options.")},
     {0, nullptr},
 };
 
@@ -399,6 +682,11 @@ PyObject* check_words_function(PyObject*, PyObject* args, PyObject* kwargs) noex
     }
 }
 
+PyMethodDef rebuild_definition = {
+    "_rebuild_dictionary", guarded_method<rebuild_dictionary>, METH_VARARGS,
+    "_rebuild_dictionary(words, path, options, /)\n--\n\n"
+    "A pickled Dictionary made again: Dictionary.from_bytes(words, **options), with its path."};
+
 PyMethodDef check_words_definition = {
     "check_words", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(check_words_function)),
     METH_VARARGS | METH_KEYWORDS,
@@ -423,10 +711,15 @@ bool add_dictionary_type(PyObject* module) {
     PyRef check =
         PyRef::steal(PyCFunction_NewEx(&check_words_definition, nullptr, module_name.get()));
     if (!check) return false;
+    if (!rebuild_function) {
+        rebuild_function = PyCFunction_NewEx(&rebuild_definition, nullptr, module_name.get());
+        if (!rebuild_function) return false;
+    }
     return PyObject_SetAttrString(module, "Change", reinterpret_cast<PyObject*>(change_type)) == 0 &&
            PyObject_SetAttrString(module, "Dictionary",
                                   reinterpret_cast<PyObject*>(dictionary_type)) == 0 &&
-           PyObject_SetAttrString(module, "check_words", check.get()) == 0;
+           PyObject_SetAttrString(module, "check_words", check.get()) == 0 &&
+           PyObject_SetAttrString(module, "_rebuild_dictionary", rebuild_function) == 0;
 }
 
 }  // namespace modify_subs

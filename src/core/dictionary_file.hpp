@@ -3,8 +3,10 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/dictionary_options.hpp"
 #include "core/replacer.hpp"
 
 namespace modify_subs {
@@ -16,13 +18,24 @@ namespace modify_subs {
 std::unique_ptr<Dictionary> load_dictionary(const std::string& path,
                                             const DictionaryOptions& options);
 
+// The same for a words file's bytes held in memory, undecoded, as read_words_file gives them:
+// the same bytes and options make the same Dictionary wherever they are compiled.
+std::unique_ptr<Dictionary> dictionary_from_bytes(std::string words_file,
+                                                  const DictionaryOptions& options);
+
+// check_words' whole answer for a file whose root is neither an object nor null.
+constexpr std::string_view NOT_A_WORDS_OBJECT = "not a JSON object of pattern -> replacement";
+
 // Every problem of the words file, one line each, without stopping at the first: in key order,
+// a value that is not text ('key "x": the replacement is an array, not text', which the
+// pipelines refuse, or a number, boolean or null, which they use as the text it is shown as),
 // an invalid key (the message the pipelines raise for it), a key that matches the empty text
 // (its value goes between characters), a member name given more than once (only its last
-// value is kept); then, in the order the keys run (`order`), each key that an earlier key
-// keeps from matching its own literal text (a key written as a word or phrase, perhaps with
-// "\b", "^" or "$": "\bonii-san\b" after "\b(\w+)-san\b"). Throws as
-// load_replacement_words does when the file cannot be opened or read.
+// value is kept); then, when every key is valid and no value is refused, in the order the keys
+// run (`order`), each key that an earlier key keeps from matching its own literal text (a key
+// written as a word or phrase, perhaps with "\b", "^" or "$": "\bonii-san\b" after
+// "\b(\w+)-san\b"). Or only NOT_A_WORDS_OBJECT. Throws as load_replacement_words does when
+// the file cannot be opened or is not JSON.
 std::vector<std::string> check_words(const std::string& path, KeyOrder order = KeyOrder::Sorted);
 
 }  // namespace modify_subs

@@ -33,10 +33,14 @@ ReplacementMap load_replacement_words(const std::string& path,
     return parse_replacement_words(read_words_bytes(path, subtitle_encoding));
 }
 
-std::string read_words_bytes(const std::string& path, const TextEncoding& subtitle_encoding) {
+std::string read_words_file(const std::string& path) {
     std::optional<std::string> bytes = read_whole_file(path);
     if (!bytes) throw std::runtime_error("Failed to open replacement words file");
-    return decode_words_bytes(std::move(*bytes), subtitle_encoding);
+    return std::move(*bytes);
+}
+
+std::string read_words_bytes(const std::string& path, const TextEncoding& subtitle_encoding) {
+    return decode_words_bytes(read_words_file(path), subtitle_encoding);
 }
 
 ReplacementMap parse_replacement_words(std::string_view json) {
@@ -56,6 +60,36 @@ ReplacementMap parse_replacement_words(std::string_view json) {
         map.emplace_hint(map.end(), member.name(), member->asString());
     }
     return map;
+}
+
+namespace {
+
+// The value types jsoncpp's asString converts (number, boolean, null) or refuses (the others).
+std::string_view json_type_name(const Json::Value& value) {
+    switch (value.type()) {
+        case Json::stringValue: return std::string_view();
+        case Json::nullValue: return "null";
+        case Json::booleanValue: return "a boolean";
+        case Json::arrayValue: return "an array";
+        case Json::objectValue: return "an object";
+        default: return "a number";
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<WordsMember>> read_words_members(std::string_view json) {
+    Json::Value root = read_json(json);
+    std::vector<WordsMember> members;
+    if (root.isNull()) return members;
+    if (!root.isObject()) return std::nullopt;
+    for (auto member = root.begin(); member != root.end(); ++member) {
+        WordsMember read{member.name(), std::string(), json_type_name(*member), false};
+        read.refused = member->isArray() || member->isObject();
+        if (!read.refused) read.value = member->asString();
+        members.push_back(std::move(read));
+    }
+    return members;
 }
 
 }  // namespace modify_subs

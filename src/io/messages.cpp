@@ -24,3 +24,15 @@ void report_line(std::FILE* stream, std::string_view message) {
 }
 
 }  // namespace modify_subs
+
+namespace modify_subs {
+
+void FailureReport::operator()(std::string_view message) {
+    if (stream_) {
+        report_line(stream_, message);
+    } else if (!kept_) {
+        kept_.emplace(message);
+    }
+}
+
+}  // namespace modify_subs

@@ -1,8 +1,6 @@
 #include "srt/srt_cleaning.hpp"
 
 #include "io/bytes.hpp"
-#include "io/files.hpp"
-#include "io/messages.hpp"
 #include "io/text_encoding.hpp"
 
 namespace modify_subs {
@@ -96,22 +94,17 @@ CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding) {
     return cleaned;
 }
 
-std::optional<CleanedSubRip> clean_srt_file(const std::string& path, bool keep_file_bytes) {
-    std::optional<std::string> contents = read_whole_file(path);
-    if (!contents) {
-        report_line(stderr, "Error opening input file.");
-        return std::nullopt;
-    }
+CleanedSubRip clean_srt_input(std::string bytes, bool keep_file_bytes) {
     std::optional<std::string> undecoded;
     // UTF-8 is read as it stands: only a UTF-16/32 mark or bytes that are not UTF-8 can make the
-    // decoded text differ from the file.
-    const std::string_view bytes = *contents;
-    if (keep_file_bytes && (starts_with(bytes, "\xFF\xFE") || starts_with(bytes, "\xFE\xFF") ||
-                            starts_with(bytes, std::string_view("\0\0\xFE\xFF", 4)) ||
-                            !is_valid_utf8(bytes))) {
-        undecoded = *contents;
+    // decoded text differ from the input.
+    const std::string_view input = bytes;
+    if (keep_file_bytes && (starts_with(input, "\xFF\xFE") || starts_with(input, "\xFE\xFF") ||
+                            starts_with(input, std::string_view("\0\0\xFE\xFF", 4)) ||
+                            !is_valid_utf8(input))) {
+        undecoded = bytes;
     }
-    DecodedText decoded = decode_subtitle_bytes(std::move(*contents));
+    DecodedText decoded = decode_subtitle_bytes(std::move(bytes));
     const EncodingForm form = decoded.encoding.form;
     CleanedSubRip cleaned = clean_srt_bytes(std::move(decoded.text), std::move(decoded.encoding));
     // Undecodable bytes are read as they stand too.

@@ -33,7 +33,7 @@ struct CleanedSubRip {
     TextEncoding encoding;       // the encoding the rewrite writes back in
     std::string_view line_end;   // srt_line_end of the decoded file; a literal, never dangling
     char line_separator = '\n';  // '\r' for a file of old Mac line ends
-    // The file's own bytes when decoding changed them (see clean_srt_file), for a rewrite that
+    // The file's own bytes when decoding changed them (see clean_srt_input), for a rewrite that
     // changes nothing.
     std::optional<std::string> undecoded;
 
@@ -46,11 +46,10 @@ struct CleanedSubRip {
 // rules), kept in place.
 CleanedSubRip clean_srt_bytes(std::string decoded, TextEncoding encoding = TextEncoding());
 
-// The SubRip file at `path`, decoded to UTF-8 (see decode_subtitle_bytes) and cleaned for the
+// A SubRip file's bytes, decoded to UTF-8 (see decode_subtitle_bytes) and cleaned for the
 // parser. The text lives only in the returned value, so two calls never share or leave behind
-// a file. With `keep_file_bytes`, a file that decoding changes (UTF-16/32, a code page) keeps
-// its own bytes in `undecoded` too. When the file cannot be read, says so on standard error and
-// returns nullopt.
-std::optional<CleanedSubRip> clean_srt_file(const std::string& path, bool keep_file_bytes = false);
+// a file. With `keep_file_bytes`, input that decoding changes (UTF-16/32, a code page) keeps its
+// own bytes in `undecoded` too.
+CleanedSubRip clean_srt_input(std::string bytes, bool keep_file_bytes = false);
 
 }  // namespace modify_subs

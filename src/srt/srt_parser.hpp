@@ -90,7 +90,7 @@ private:
 class SubtitleParserMaker {
 public:
     explicit SubtitleParserMaker(std::string cleaned_text);
-    // The text clean_srt_file found, kept where it lies in the decoded file.
+    // The text clean_srt_input found, kept where it lies in the decoded file.
     explicit SubtitleParserMaker(CleanedSubRip cleaned);
 
     // A new parser, already parsed, owned by the caller.

@@ -35,13 +35,11 @@ std::string_view replace_cue_text(Replacer& replacer, const SubtitleEntry& entry
 
 }  // namespace
 
-std::string modify_srt(const std::string& subfile, const ReplacementStep& words) {
-    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
-    if (!cleaned) return std::string();
-    std::string output_path = delocalized_output_path(subfile, ".json");
-    std::unique_ptr<Replacer> replacer = words.start(cleaned->encoding);
+std::string export_srt_bytes(std::string bytes, const ReplacementStep& words) {
+    CleanedSubRip cleaned = clean_srt_input(std::move(bytes));
+    std::unique_ptr<Replacer> replacer = words.start(cleaned.encoding);
 
-    SubtitleParserMaker maker(std::move(*cleaned));
+    SubtitleParserMaker maker(std::move(cleaned));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     // Keyed by cue number: a number met twice keeps the text of its later cue. A text no key
     // changed is lent to the document where the parser keeps it.
@@ -56,34 +54,20 @@ std::string modify_srt(const std::string& subfile, const ReplacementStep& words)
             document.set(std::to_string(entry->number), text);
         }
     }
-    return write_output_or_report(output_path, document.json());
+    return document.json();
 }
 
-std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
-    return modify_srt(subfile, ReplacementStep(replacementFile));
+std::string rewrite_srt_bytes(std::string bytes, const ReplacementStep& words) {
+    CleanedSubRip cleaned = clean_srt_input(std::move(bytes), true);
+    std::unique_ptr<Replacer> replacer = words.start(cleaned.encoding);
+    std::optional<std::string> rewritten = rewrite_srt_text(cleaned, *replacer);
+    // Nothing changed: the input as it came, whatever its encoding.
+    if (!rewritten) return std::string(cleaned.file_bytes());
+    return encode_text(std::move(*rewritten), cleaned.encoding);
 }
 
-std::string overwrite_srt(const std::string& subfile, const ReplacementStep& words) {
-    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile, true);
-    if (!cleaned) return std::string();
-    // The rewrite keeps the input's own suffix, "EP01.SRT" as well as "ep01.srt".
-    std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
-    std::unique_ptr<Replacer> replacer = words.start(cleaned->encoding);
-
-    std::optional<std::string> rewritten = rewrite_srt_text(*cleaned, *replacer);
-    // Nothing changed: the file as it came, whatever its encoding.
-    if (!rewritten) return write_output_or_report(output_path, cleaned->file_bytes());
-    return write_output_or_report(output_path, encode_text(std::move(*rewritten), cleaned->encoding));
-}
-
-std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
-    return overwrite_srt(subfile, ReplacementStep(replacementFile));
-}
-
-std::vector<Change> preview_srt(const std::string& subfile, const Dictionary& dictionary) {
-    std::optional<CleanedSubRip> cleaned = clean_srt_file(subfile);
-    if (!cleaned) return {};
-    SubtitleParserMaker maker(std::move(*cleaned));
+std::vector<Change> preview_srt_bytes(std::string bytes, const Dictionary& dictionary) {
+    SubtitleParserMaker maker(clean_srt_input(std::move(bytes)));
     std::unique_ptr<SubtitleParser> parser = maker.make_parser();
     Preview preview(dictionary);
     for (const SubtitleEntry* entry : parser->entry_list()) {
@@ -93,6 +77,48 @@ std::vector<Change> preview_srt(const std::string& subfile, const Dictionary& di
                      });
     }
     return preview.take();
+}
+
+// --- The file door --------------------------------------------------------------------------------
+
+namespace {
+
+// The SubRip file's bytes, or nullopt after saying on standard error that it cannot be read.
+std::optional<std::string> read_srt_file(const std::string& path) {
+    std::optional<std::string> bytes = read_whole_file(path);
+    if (!bytes) report_line(stderr, "Error opening input file.");
+    return bytes;
+}
+
+}  // namespace
+
+std::string modify_srt(const std::string& subfile, const ReplacementStep& words) {
+    std::optional<std::string> bytes = read_srt_file(subfile);
+    if (!bytes) return std::string();
+    std::string output_path = delocalized_output_path(subfile, ".json");
+    return write_output_or_report(output_path, export_srt_bytes(std::move(*bytes), words));
+}
+
+std::string modify_srt(const std::string& subfile, const std::string& replacementFile) {
+    return modify_srt(subfile, ReplacementStep(replacementFile));
+}
+
+std::string overwrite_srt(const std::string& subfile, const ReplacementStep& words) {
+    std::optional<std::string> bytes = read_srt_file(subfile);
+    if (!bytes) return std::string();
+    // The rewrite keeps the input's own suffix, "EP01.SRT" as well as "ep01.srt".
+    std::string output_path = delocalized_output_path(subfile, file_extension(subfile));
+    return write_output_or_report(output_path, rewrite_srt_bytes(std::move(*bytes), words));
+}
+
+std::string overwrite_srt(const std::string& subfile, const std::string& replacementFile) {
+    return overwrite_srt(subfile, ReplacementStep(replacementFile));
+}
+
+std::vector<Change> preview_srt(const std::string& subfile, const Dictionary& dictionary) {
+    std::optional<std::string> bytes = read_srt_file(subfile);
+    if (!bytes) return {};
+    return preview_srt_bytes(std::move(*bytes), dictionary);
 }
 
 }  // namespace modify_subs

@@ -9,6 +9,18 @@
 
 namespace modify_subs {
 
+// What the pipelines make of a SubRip file's bytes, failing only as the replacement step fails
+// (a SubRip file always reads as some cues, maybe none): the export document, and the rewritten
+// file's bytes in the input's own encoding.
+std::string export_srt_bytes(std::string bytes, const ReplacementStep& words);
+std::string rewrite_srt_bytes(std::string bytes, const ReplacementStep& words);
+
+// The texts `dictionary` changes in a SubRip file's bytes, read as the pipelines read them,
+// keyed by cue number.
+std::vector<Change> preview_srt_bytes(std::string bytes, const Dictionary& dictionary);
+
+// The file door: the pipelines over the file at `subfile`, writing their output beside it.
+//
 // Applies the replacement words to every subtitle text and exports them as JSON.
 // Returns the path of the file written, or "" after a failure it reported.
 std::string modify_srt(const std::string& subfile, const ReplacementStep& words);

@@ -10,6 +10,7 @@
 #include "core/preview.hpp"
 #include "core/replacer.hpp"
 
+#include "io/messages.hpp"
 #include "io/text_encoding.hpp"
 #include "vtt/vtt_reader.hpp"
 
@@ -29,11 +30,31 @@ struct WebVttInput {
     }
 };
 
-// The WebVTT file at `path`, decoded to UTF-8 (see decode_subtitle_bytes) and read. When the
-// file cannot be read ("Could not open the input file: PATH") or lacks the WebVTT signature
-// ("Not a WebVTT file: PATH"), says so on standard error and returns nullopt.
-std::optional<WebVttInput> read_vtt_file(const std::string& path);
+// A WebVTT file's bytes, decoded to UTF-8 (see decode_subtitle_bytes) and read; nullopt after
+// reporting "Not a WebVTT file: NAME" (just "Not a WebVTT file" when `name` is empty) when they
+// lack the WebVTT signature.
+std::optional<WebVttInput> read_vtt_input(std::string bytes, std::string_view name,
+                                          FailureReport& report);
 
+// What the pipelines make of a file read: the export document (keyed by cue position 1..n), the
+// rewritten file's bytes (only the changed cue texts different), the changes a preview lists.
+std::string export_vtt_document(const WebVttInput& input, const ReplacementStep& words);
+std::string rewrite_vtt_document(const WebVttInput& input, const ReplacementStep& words);
+std::vector<Change> preview_vtt_document(const WebVttInput& input, const Dictionary& dictionary);
+
+// The same three over a file's bytes read by read_vtt_input; nullopt after its report.
+std::optional<std::string> export_vtt_bytes(std::string bytes, std::string_view name,
+                                            const ReplacementStep& words, FailureReport& report);
+std::optional<std::string> rewrite_vtt_bytes(std::string bytes, std::string_view name,
+                                             const ReplacementStep& words, FailureReport& report);
+std::optional<std::vector<Change>> preview_vtt_bytes(std::string bytes, std::string_view name,
+                                                     const Dictionary& dictionary,
+                                                     FailureReport& report);
+
+// The file door: the pipelines over the file at `subfile`, writing their output beside it. When
+// the file cannot be read ("Could not open the input file: PATH") or is not WebVTT, they say so
+// on standard error and give "" (or nothing).
+//
 // Applies the replacement words to every cue text and exports them as JSON, keyed by cue
 // position 1..n. Returns the path of the file written, or "" after a failure it reported.
 std::string modify_vtt(const std::string& subfile, const ReplacementStep& words);

@@ -9,6 +9,7 @@ import ctypes
 import gc
 import json
 import os
+import pickle
 import sys
 
 import pytest
@@ -176,6 +177,44 @@ def test_lookup_does_not_leak(case):
 
 
 D = modify_subs.Dictionary
+
+
+def read(name):
+    with open(name, "rb") as file:
+        return file.read()
+
+
+def SRT_BYTES():
+    return read("ep.srt")
+
+
+def ASS_BYTES():
+    return read("ep.ass")
+
+
+def WORDS_BYTES():
+    return read("words.json")
+
+
+def INVALID_BYTES():
+    return read("invalid.json")
+
+
+def PICKLED():
+    return pickle.dumps(D("words.json"))
+
+
+def unpickles(pickled):
+    return returns(11, lambda: len(pickle.loads(pickled)))
+
+
+def OVERWRITTEN_SRT():
+    return read(O("ep.srt", "words.json"))
+
+
+def EXPORTED_ASS():
+    return read(M("ep.ass", "words.json"))
+
 DICTIONARY_CASES = {
     "made": lambda: returns(11, lambda: len(D("words.json", preserve_case=True))),
     "missing words": lambda: raises(RuntimeError, D, "missing.json"),
@@ -191,6 +230,21 @@ DICTIONARY_CASES = {
     "preview missing": lambda: returns([], D("words.json").preview, "missing.srt"),
     "runaway": lambda: raises(RuntimeError, D("runaway.json").rewrite, "runaway.srt"),
     "keys and repr": lambda: returns(11, lambda: len(D("words.json").keys()) + 0 * len(repr(D("words.json")))),
+    "rewrite_bytes srt": lambda: returns(
+        OVERWRITTEN_SRT(), D("words.json").rewrite_bytes, SRT_BYTES(), "srt"),
+    "export_bytes ass": lambda: returns(
+        EXPORTED_ASS(), D("words.json").export_bytes, bytearray(ASS_BYTES()), "ep.ass"),
+    "preview_bytes ass": lambda: returns(
+        5, lambda: len(D("words.json").preview_bytes(memoryview(ASS_BYTES()), "ASS"))),
+    "bytes not a WebVTT file": lambda: raises(ValueError, D("words.json").rewrite_bytes, b"x", "ep.vtt"),
+    "bytes not ASS": lambda: raises(ValueError, D("words.json").export_bytes, b"", "ass"),
+    "bytes unknown format": lambda: raises(ValueError, D("words.json").preview_bytes, b"", "txt"),
+    "bytes argument types": lambda: raises(TypeError, D("words.json").rewrite_bytes, "text", "srt"),
+    "from_bytes": lambda: returns(11, lambda: len(D.from_bytes(WORDS_BYTES(), preserve_case=True))),
+    "from_bytes invalid key": lambda: raises(RuntimeError, D.from_bytes, INVALID_BYTES()),
+    # The pickle module's own first calls grow its caches for a while: our halves alone.
+    "pickle": lambda: returns(WORDS_BYTES(), lambda: D("words.json").__reduce__()[1][0]),
+    "unpickle": lambda: unpickles(PICKLED()),
     "check_words": lambda: returns(1, lambda: len(modify_subs.check_words("invalid.json"))),
     "check_words missing": lambda: raises(RuntimeError, modify_subs.check_words, "missing.json"),
 }

@@ -220,4 +220,4 @@ def test_command_switches(tmp_path, words, monkeypatch, capsys):
     assert modify_subs_cli.main(["--check", "-w", str(shadowing)]) == 0
     assert "can never match" in capsys.readouterr().out
     assert modify_subs_cli.main(["--check", "--sorted-keys", "-w", str(shadowing)]) == 0
-    assert capsys.readouterr().out == ""
+    assert capsys.readouterr().out == "no problems\n"
