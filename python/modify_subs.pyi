@@ -6,6 +6,8 @@ path gives "" and touches no file.
 
 from typing import Optional
 
+__version__: str
+
 def modify_subs_py(subfile: str, replacementFile: str) -> str:
     """Export the replaced texts of `subfile` as "[Delocalized] <name>.json"; return its path or "".
     Keys are SubRip cue numbers, or the position 1..n of each ASS event or WebVTT cue."""
