@@ -42,6 +42,13 @@ def test_rewrite_writes_subtitle_files(workdir, capsys):
     assert "Tanaka." in rewritten and "Tanaka-san" not in rewritten
 
 
+def test_version_is_the_modules(capsys):
+    with pytest.raises(SystemExit) as exited:
+        modify_subs_cli.main(["--version"])
+    assert exited.value.code == 0
+    assert capsys.readouterr().out == f"modify-subs {modify_subs_cli.modify_subs.__version__}\n"
+
+
 NOT_SUBTITLE = "not a .srt, .ass, .ssa or .vtt file"
 MISSING = "cannot read: No such file or directory"
 
