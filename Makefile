@@ -5,7 +5,7 @@ CMAKE := $(VENV)/bin/cmake
 CTEST := $(VENV)/bin/ctest
 TEST_BUILD := build/tests
 
-.PHONY: setup examples test test-cpp test-python wheel check-wheel bench bench-quick test-asan test-tsan fuzz clean
+.PHONY: setup examples test test-cpp test-python wheel wheels check-wheel check-wheels bench bench-quick test-asan test-tsan fuzz clean
 
 setup:
 	scripts/setup
@@ -24,13 +24,25 @@ test-cpp:
 test-python:
 	$(PY) -m pytest -q tests/python
 
-# The sdist and a self-contained wheel built from it, in dist/; check-wheel tries them the way a
-# user without a compiler would (scripts/check-wheel).
+# The sdist and self-contained wheels built from it, in dist/; the checks try them the way a user
+# without a compiler would (scripts/check-wheel). `wheel` and `check-wheel` are for one
+# interpreter, PYTHON (default: the project venv's); `wheels` and `check-wheels` for every
+# supported CPython, PYTHONS (default: what scripts/find-pythons finds, 3.10 to 3.13).
+PYTHON ?=
+PYTHONS ?=
+for_every_python = $(if $(PYTHONS),$(1) $(PYTHONS),pythons=$$(scripts/find-pythons) && $(1) $$pythons)
+
 wheel: setup
-	scripts/build-wheel
+	scripts/build-wheel $(PYTHON)
+
+wheels: setup
+	$(call for_every_python,scripts/build-wheel)
 
 check-wheel:
-	$(PY) scripts/check-wheel
+	$(PY) scripts/check-wheel $(PYTHON)
+
+check-wheels:
+	$(call for_every_python,$(PY) scripts/check-wheel)
 
 # Reliability checks (docs/reliability.md): the suites under ASan + UBSan, and the fuzzers.
 FUZZ_SECONDS ?= 60

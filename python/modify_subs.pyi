@@ -13,6 +13,8 @@ _Bytes = Union[bytes, bytearray, memoryview]
 # four characters choose as they do for `subfile`.
 _Format = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
+__version__: str
+
 def modify_subs_py(subfile: str, replacementFile: str) -> str:
     """Export the replaced texts of `subfile` as "[Delocalized] <name>.json"; return its path or "".
     Keys are SubRip cue numbers, or the position 1..n of each ASS event or WebVTT cue."""

@@ -85,6 +85,8 @@ def parse_arguments(argv):
         description="Run every subtitle text of SubRip (.srt), ASS/SSA (.ass, .ssa) and WebVTT "
         "(.vtt) files through a JSON dictionary of regular expressions and their replacements.",
     )
+    parser.add_argument("--version", action="version",
+                        version=f"%(prog)s {modify_subs.__version__}")
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--export", dest="rewrite", action="store_false",
                       help="write '[Delocalized] NAME.json' with the replaced texts (default)")

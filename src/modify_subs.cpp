@@ -354,6 +354,10 @@ bool add_functions(PyObject* module) {
     return true;
 }
 
+bool add_version(PyObject* module) {
+    return PyModule_AddStringConstant(module, "__version__", MODIFY_SUBS_VERSION) == 0;
+}
+
 bool add_test_dict(PyObject* module) {
     PyRef test = PyRef::steal(PyDict_New());
     return test && PyObject_SetAttrString(module, "__test__", test.get()) == 0;
@@ -366,7 +370,7 @@ bool run_execution_steps(PyObject* module) {
     if (!warn_on_version_mismatch()) return false;
     if (!create_constants() || !create_native_function_type()) return false;
     if (!register_in_sys_modules(module) || !add_functions(module) ||
-        !add_dictionary_type(module) || !add_test_dict(module)) {
+        !add_dictionary_type(module) || !add_version(module) || !add_test_dict(module)) {
         add_traceback_entry("init modify_subs", INIT_LINE);
         return false;
     }

@@ -3,6 +3,7 @@
 import json
 import os
 import pathlib
+import types
 
 import pytest
 
@@ -257,20 +258,22 @@ def test_missing_words_file(workdir, function, name, content, raises):
 
 
 def vectorcall():
-    """PyObject_Vectorcall through ctypes: the one way to hand over a keyword name that is not
-    a str, which Python syntax and ** unpacking refuse before the call."""
+    """A vectorcall through ctypes: the one way to hand over a keyword name that is not a str,
+    which Python syntax and ** unpacking refuse before the call. PyObject_Vectorcall itself is
+    inline before 3.11, so the call goes through PyObject_VectorcallMethod (exported on every
+    supported version), which finds the function in a holder's attribute and hands it the
+    arguments after the holder, with the keyword names untouched."""
     import ctypes
-    function = getattr(ctypes.pythonapi, "PyObject_Vectorcall", None)
-    if function is None:
-        pytest.skip("PyObject_Vectorcall is not exported by this interpreter")
+    function = ctypes.pythonapi.PyObject_VectorcallMethod
     function.restype = ctypes.py_object
     function.argtypes = [ctypes.py_object, ctypes.POINTER(ctypes.py_object), ctypes.c_size_t,
                          ctypes.py_object]
 
     def call(callable_, positional, keywords):
-        values = list(positional) + list(keywords.values())
+        holder = types.SimpleNamespace(function=callable_)
+        values = [holder, *positional, *keywords.values()]
         array = (ctypes.py_object * len(values))(*values)
-        return function(callable_, array, len(positional), tuple(keywords))
+        return function("function", array, 1 + len(positional), tuple(keywords))
     return call
 
 

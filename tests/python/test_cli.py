@@ -54,6 +54,13 @@ def test_subrip_rewrite_keeps_the_file_but_the_changed_lines(workdir, capsys, sw
     assert (workdir / "[Delocalized] layout.srt").read_bytes() == expected
 
 
+def test_version_is_the_modules(capsys):
+    with pytest.raises(SystemExit) as exited:
+        modify_subs_cli.main(["--version"])
+    assert exited.value.code == 0
+    assert capsys.readouterr().out == f"modify-subs {modify_subs_cli.modify_subs.__version__}\n"
+
+
 NOT_SUBTITLE = "not a .srt, .ass, .ssa or .vtt file"
 MISSING = "cannot read: No such file or directory"
 

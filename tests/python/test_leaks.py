@@ -205,7 +205,11 @@ def PICKLED():
 
 
 def unpickles(pickled):
-    return returns(11, lambda: len(pickle.loads(pickled)))
+    # What pickle.loads runs of ours: the reconstructor with the pickle's arguments. The pickle
+    # module's own loading of the options' dict keeps growing its caches for hundreds of calls.
+    rebuild, arguments = pickle.loads(pickled).__reduce__()
+    assert rebuild is modify_subs._rebuild_dictionary
+    return returns(11, lambda: len(rebuild(*arguments)))
 
 
 def OVERWRITTEN_SRT():

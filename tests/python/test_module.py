@@ -2,14 +2,17 @@
 
 import builtins
 import importlib
+import importlib.metadata
 import importlib.util
 import inspect
 import pickle
+import re
 import shutil
 import subprocess
 import sys
 import textwrap
 import traceback
+from pathlib import Path
 
 import pytest
 
@@ -38,6 +41,13 @@ def test_module_attributes_come_from_the_import_spec():
     assert type(modify_subs.__test__) is dict and modify_subs.__test__ == {}
 
 
+def test_version_is_the_one_in_pyproject():
+    pyproject = Path(__file__).resolve().parents[2] / "pyproject.toml"
+    declared = re.search(r'^version = "([^"]+)"$', pyproject.read_text(), re.M).group(1)
+    assert modify_subs.__version__ == declared
+    assert importlib.metadata.version("modify_subs") == declared
+
+
 def test_the_extension_exports_only_its_init_function():
     nm = shutil.which("nm")
     if nm is None or not sys.platform.startswith("linux"):
@@ -62,29 +72,57 @@ def test_reload_and_module_from_spec_keep_the_one_object():
     assert importlib.util.module_from_spec(modify_subs.__spec__) is modify_subs
 
 
+# Each line: the kind of second interpreter, then how importing the module there ended. The
+# module the interpreter offers for it and the way a failure comes back differ by version.
+SECOND_INTERPRETERS = textwrap.dedent("""
+    import re
+    import sys
+    import modify_subs
+    if sys.version_info >= (3, 13):
+        import _interpreters
+        KINDS = {"own GIL": "isolated", "shared GIL": "legacy"}
+
+        def import_in(config):
+            interpreter = _interpreters.create(config)
+            failure = _interpreters.run_string(interpreter, "import modify_subs")
+            _interpreters.destroy(interpreter)
+            return "imported" if failure is None else failure.formatted
+    else:
+        import _xxsubinterpreters as interpreters
+        # Before 3.12 every subinterpreter shares the main one's GIL; 3.12 gives new ones
+        # their own unless told otherwise.
+        KINDS = ({"own GIL": {"isolated": True}, "shared GIL": {"isolated": False}}
+                 if sys.version_info >= (3, 12) else {"shared GIL": {}})
+
+        def import_in(config):
+            interpreter = interpreters.create(**config)
+            try:
+                interpreters.run_string(interpreter, "import modify_subs")
+            except interpreters.RunFailedError as error:
+                return re.sub(r"^<class '(\\w+)'>", r"\\1", str(error))
+            finally:
+                interpreters.destroy(interpreter)
+            return "imported"
+    for kind, config in KINDS.items():
+        print(f"{kind}: {import_in(config)}")
+    print(modify_subs.modify_subs_py("a.txt", "w.json") == "")
+""")
+OWN_GUARD = ("ImportError: Interpreter change detected - this module can only be loaded into one "
+             "interpreter per process.")
+# 3.12 and later refuse, before the module runs, a module that does not declare support for an
+# interpreter with its own GIL.
+INTERPRETER_REFUSAL = "ImportError: module modify_subs does not support loading in subinterpreters"
+
+
 def test_import_in_a_second_interpreter_fails():
     # A subinterpreter shares the process and with it the module's process-wide state.
-    script = textwrap.dedent("""
-        import modify_subs
-        import _xxsubinterpreters as interpreters
-        interpreter = interpreters.create()
-        try:
-            interpreters.run_string(interpreter, "import modify_subs")
-        except interpreters.RunFailedError as error:
-            print(error)
-        else:
-            print("imported")
-        print(modify_subs.modify_subs_py("a.txt", "w.json") == "")
-    """)
-    pytest.importorskip("_xxsubinterpreters")
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          timeout=60)
+    done = subprocess.run([sys.executable, "-c", SECOND_INTERPRETERS], capture_output=True,
+                          text=True, timeout=60)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == [
-        "<class 'ImportError'>: Interpreter change detected - this module can only be loaded "
-        "into one interpreter per process.",
-        "True",
-    ]
+    expected = [f"shared GIL: {OWN_GUARD}"]
+    if sys.version_info >= (3, 12):
+        expected.insert(0, f"own GIL: {INTERPRETER_REFUSAL}")
+    assert done.stdout.splitlines() == [*expected, "True"]
 
 
 @pytest.mark.parametrize("name, annotations, varnames, first_line, signature", [
