@@ -329,10 +329,10 @@ def file_stamp(path):
 class InPlaceRecords:
     """What --in-place runs did, kept in a small JSON file in each folder they worked in
     (RECORD_NAME): per file name, its size and modification time as the run left it and a hash
-    of the words (and --preserve-case) it went through. A file is up to date while all three
-    still match: an edited or newly downloaded file, or other words, make it due again. A file
-    rather than an extended attribute, because media libraries often live on network shares
-    that do not keep those. Loaded before the batch (the workers only read it) and saved by the
+    of the words (and of the switches that change what they do) it went through. A file is up
+    to date while all three still match: an edited or newly downloaded file, or other words,
+    make it due again. A file rather than an extended attribute, because media libraries often
+    live on network shares that do not keep those. Loaded before the batch (the workers only read it) and saved by the
     main thread after it, merged under a lock on the folder with what other runs saved."""
 
     def __init__(self, words):
