@@ -106,7 +106,9 @@ class Dictionary:
     def __reduce__(self) -> tuple[Any, ...]: ...
 
 def check_words(replacementFile: str, /) -> list[str]:
-    """Every problem of the words file, one line each, in key order: each invalid key (with the
-    message the pipelines raise), each key that matches the empty text, each member name given
-    more than once. [] when there is none; raises RuntimeError when the file cannot be opened or
+    """Every problem of the words file, one line each, in key order: each value that is not text
+    (an array or object, which the pipelines refuse; a number, boolean or null, which they use
+    as its text), each invalid key (with the message the pipelines raise), each key that matches
+    the empty text, each member name given more than once; or only "not a JSON object of pattern
+    -> replacement". [] when there is none; raises RuntimeError when the file cannot be opened or
     read as JSON."""

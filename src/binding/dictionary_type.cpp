@@ -591,8 +591,9 @@ PyMethodDef rebuild_definition = {
 PyMethodDef check_words_definition = {
     "check_words", check_words_function, METH_O,
     "check_words(replacementFile, /)\n--\n\n"
-    "Every problem of the words file, one line each, in key order: invalid keys, keys that "
-    "match the empty text, member names given more than once. [] when there is none."};
+    "Every problem of the words file, one line each, in key order: values that are not text, "
+    "invalid keys, keys that match the empty text, member names given more than once; or a "
+    "root that is not an object. [] when there is none."};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "core/dictionary_file.hpp"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/replacement_words.hpp"
@@ -22,14 +23,15 @@ namespace {
 
 std::string quoted(std::string_view bytes) { return "\"" + printable_pattern(bytes) + "\""; }
 
-// The problem of one key's pattern, or "".
-std::string pattern_problem(const std::string& key, const std::string& value) {
+// The problem of one key's pattern, or "". `value` is null when the pipelines refuse the
+// key's value, which then never lands between characters.
+std::string pattern_problem(const std::string& key, const std::string* value) {
     try {
         Regex regex(key);
         MatchEnvironment environment;
-        if (regex.search(std::string_view(), 0, false, environment)) {
+        if (value && regex.search(std::string_view(), 0, false, environment)) {
             return "regular expression " + quoted(key) +
-                   " matches the empty text: its value " + quoted(value) +
+                   " matches the empty text: its value " + quoted(*value) +
                    " is inserted between characters wherever the pattern matches nothing";
         }
     } catch (const RegexError& error) {
@@ -38,23 +40,33 @@ std::string pattern_problem(const std::string& key, const std::string& value) {
     return std::string();
 }
 
+// A value that is not a string: refused (the file cannot be used), or converted by the reader.
+std::string value_problem(const WordsMember& member) {
+    std::string problem = "key " + quoted(member.key) + ": the replacement is " +
+                          std::string(member.type) + ", not text";
+    if (!member.refused) problem += ": it is used as " + quoted(member.value);
+    return problem;
+}
+
 }  // namespace
 
 std::vector<std::string> check_words(const std::string& path) {
     std::string json = read_words_bytes(path, TextEncoding());
-    ReplacementMap words = parse_replacement_words(json);
+    std::optional<std::vector<WordsMember>> members = read_words_members(json);
+    if (!members) return {std::string(NOT_A_WORDS_OBJECT)};
     std::map<std::string, std::size_t> repeated;
     for (auto& [name, times] : repeated_member_names(json)) repeated.emplace(std::move(name), times);
 
     std::vector<std::string> problems;
-    for (const auto& [key, value] : words) {
-        std::string problem = pattern_problem(key, value);
+    for (const WordsMember& member : *members) {
+        if (!member.type.empty()) problems.push_back(value_problem(member));
+        std::string problem = pattern_problem(member.key, member.refused ? nullptr : &member.value);
         if (!problem.empty()) problems.push_back(std::move(problem));
-        auto found = repeated.find(key);
+        auto found = repeated.find(member.key);
         if (found != repeated.end()) {
-            problems.push_back("member " + quoted(key) + " is given " +
-                               std::to_string(found->second) +
-                               " times: the file keeps its last value, " + quoted(value));
+            std::string kept = member.refused ? "its last value" : "its last value, " + quoted(member.value);
+            problems.push_back("member " + quoted(member.key) + " is given " +
+                               std::to_string(found->second) + " times: the file keeps " + kept);
         }
     }
     return problems;

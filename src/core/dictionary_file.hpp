@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/replacer.hpp"
@@ -19,10 +20,16 @@ std::unique_ptr<Dictionary> load_dictionary(const std::string& path, bool preser
 // the same bytes make the same Dictionary wherever they are compiled.
 std::unique_ptr<Dictionary> dictionary_from_bytes(std::string words_file, bool preserve_case);
 
+// check_words' whole answer for a file whose root is neither an object nor null.
+constexpr std::string_view NOT_A_WORDS_OBJECT = "not a JSON object of pattern -> replacement";
+
 // Every problem of the words file, one line each, in key order, without stopping at the first:
+// a value that is not text ('key "x": the replacement is an array, not text', which the
+// pipelines refuse, or a number, boolean or null, which they use as the text it is shown as),
 // an invalid key (the message the pipelines raise for it), a key that matches the empty text
 // (its value goes between characters), a member name given more than once (only its last
-// value is kept). Throws as load_replacement_words does when the file cannot be opened or read.
+// value is kept); or only NOT_A_WORDS_OBJECT. Throws as load_replacement_words does when the
+// file cannot be opened or is not JSON.
 std::vector<std::string> check_words(const std::string& path);
 
 }  // namespace modify_subs

@@ -62,6 +62,36 @@ ReplacementMap parse_replacement_words(std::string_view json) {
     return map;
 }
 
+namespace {
+
+// The value types jsoncpp's asString converts (number, boolean, null) or refuses (the others).
+std::string_view json_type_name(const Json::Value& value) {
+    switch (value.type()) {
+        case Json::stringValue: return std::string_view();
+        case Json::nullValue: return "null";
+        case Json::booleanValue: return "a boolean";
+        case Json::arrayValue: return "an array";
+        case Json::objectValue: return "an object";
+        default: return "a number";
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<WordsMember>> read_words_members(std::string_view json) {
+    Json::Value root = read_json(json);
+    std::vector<WordsMember> members;
+    if (root.isNull()) return members;
+    if (!root.isObject()) return std::nullopt;
+    for (auto member = root.begin(); member != root.end(); ++member) {
+        WordsMember read{member.name(), std::string(), json_type_name(*member), false};
+        read.refused = member->isArray() || member->isObject();
+        if (!read.refused) read.value = member->asString();
+        members.push_back(std::move(read));
+    }
+    return members;
+}
+
 }  // namespace modify_subs
 
 namespace modify_subs {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,22 @@ ReplacementMap parse_replacement_words(std::string_view json);
 // The words file's own bytes, undecoded; throws as load_replacement_words does when it cannot be
 // opened.
 std::string read_words_file(const std::string& path);
+
+// A member of the words file's root object as check_words looks at it.
+struct WordsMember {
+    std::string key;
+    // The text the pipelines use: jsoncpp's asString of the value ("" when refused).
+    std::string value;
+    // "" for a string; otherwise the value's JSON type ("a number", "an array", ...).
+    std::string_view type;
+    // Whether the pipelines refuse the value (an array or an object) and so the whole file.
+    bool refused = false;
+};
+
+// The root object's members in key order (a name given twice: its last value), read without
+// throwing on the values the pipelines refuse; nullopt when the root is neither an object nor
+// null (the pipelines refuse such a file). A syntax error throws as in parse_replacement_words.
+std::optional<std::vector<WordsMember>> read_words_members(std::string_view json);
 
 // The member names that the root object of `json` (a document parse_replacement_words reads)
 // gives more than once, each with how many times, in the order of their first occurrence.

@@ -13,6 +13,7 @@
 namespace {
 
 using modify_subs::load_replacement_words;
+using modify_subs::read_words_members;
 using modify_subs::ReplacementMap;
 
 class WordsFile : public ::testing::Test {
@@ -77,6 +78,41 @@ TEST_F(WordsFile, LibraryExceptionsPassThrough) {
     EXPECT_THROW(load_replacement_words(write("3")), Json::LogicError);
     EXPECT_THROW(load_replacement_words(write(R"({"a": ["b"]})")), Json::LogicError);
     EXPECT_THROW(load_replacement_words(write(R"({"a": {"b": "c"}})")), Json::LogicError);
+}
+
+TEST(WordsMembers, EachValueTypeAsThePipelinesTakeIt) {
+    struct Row {
+        const char* json;
+        const char* value;
+        const char* type;
+        bool refused;
+    };
+    for (const Row& row : {
+             Row{R"({"k": "text"})", "text", "", false},
+             Row{R"({"k": 12})", "12", "a number", false},
+             Row{R"({"k": 1.5})", "1.5", "a number", false},
+             Row{R"({"k": false})", "false", "a boolean", false},
+             Row{R"({"k": null})", "", "null", false},
+             Row{R"({"k": ["b"]})", "", "an array", true},
+             Row{R"({"k": {"b": "c"}})", "", "an object", true},
+             // The last of a repeated name decides, as it does for the pipelines.
+             Row{R"({"k": ["b"], "k": "c"})", "c", "", false},
+         }) {
+        auto members = read_words_members(row.json);
+        ASSERT_TRUE(members) << row.json;
+        ASSERT_EQ(members->size(), 1u) << row.json;
+        const auto& member = members->front();
+        EXPECT_EQ(member.key, "k");
+        EXPECT_EQ(member.value, row.value) << row.json;
+        EXPECT_EQ(member.type, row.type) << row.json;
+        EXPECT_EQ(member.refused, row.refused) << row.json;
+    }
+}
+
+TEST(WordsMembers, RootsThatAreNotObjects) {
+    for (const char* json : {"[\"a\"]", "3", "\"a\"", "true"}) EXPECT_FALSE(read_words_members(json)) << json;
+    EXPECT_TRUE(read_words_members("null")->empty());
+    EXPECT_THROW(read_words_members("{\"a\": "), Json::RuntimeError);
 }
 
 }  // namespace

@@ -42,30 +42,52 @@ def test_rewrite_writes_subtitle_files(workdir, capsys):
     assert "Tanaka." in rewritten and "Tanaka-san" not in rewritten
 
 
+NOT_SUBTITLE = "not a .srt, .ass, .ssa or .vtt file"
+MISSING = "cannot read: No such file or directory"
+
+
 @pytest.mark.parametrize(
-    "subfile, reason",
+    "subfile, content, reason",
     [
-        ("notes.txt", "ValueError: not a .srt, .ass, .ssa or .vtt file"),
-        ("missing.srt", "RuntimeError: no output written"),
-        ("missing.SSA", "RuntimeError: no output written"),
-        ("missing.Vtt", "RuntimeError: no output written"),
-        ("notes.\u017frt", "ValueError: not a .srt, .ass, .ssa or .vtt file"),
+        ("notes.txt", "", NOT_SUBTITLE),
+        ("notes.\u017frt", "", NOT_SUBTITLE),
+        ("missing.srt", None, MISSING),
+        ("missing.SSA", None, MISSING),
+        ("missing.Vtt", None, MISSING),
+        # Missing folders are missing, not of the wrong kind.
+        ("nodir/", None, MISSING),
+        ("nodir", None, MISSING),
+        ("ep01.srt/", None, "cannot read: Not a directory"),
+        ("bad.vtt", "hello\n", "not a WebVTT file (no WEBVTT header)"),
+        ("bad.ass", "garbage\n", "not an ASS/SSA file libass can read"),
+        ("bad.ssa", "garbage\n", "not an ASS/SSA file libass can read"),
     ],
 )
-def test_a_failed_file_is_one_line_and_the_others_go_on(workdir, capsys, subfile, reason):
-    status = modify_subs_cli.main(["-w", "honorifics.json", subfile, "ep01.srt"])
-    captured = capsys.readouterr()
+@pytest.mark.parametrize("mode", ["--export", "--rewrite"])
+def test_a_failed_file_is_one_line_and_the_others_go_on(workdir, capfd, subfile, content, reason,
+                                                        mode):
+    if content is not None:
+        (workdir / subfile).write_text(content, encoding="utf-8")
+    status = modify_subs_cli.main([mode, "-w", "honorifics.json", subfile, "ep01.srt"])
+    # Descriptor-level capture: the module's own message lines would show here too.
+    captured = capfd.readouterr()
     assert status == 1
-    assert captured.out.splitlines()[-1] == "[Delocalized] ep01.json"
-    assert f"modify-subs: {subfile}: {reason}" in captured.err.splitlines()
+    output = "[Delocalized] ep01.json" if mode == "--export" else "[Delocalized] ep01.srt"
+    assert captured.out.splitlines() == [output]
+    assert captured.err.splitlines() == [f"modify-subs: {subfile}: {reason}",
+                                         "modify-subs: 1 written, 0 unchanged, 0 up to date, 1 failed"]
 
 
 @pytest.mark.parametrize(
     "content, reason",
     [
-        (None, "RuntimeError: Failed to open replacement words file"),
-        ("{not json", "RuntimeError: "),
-        ('{"a": "b", "(": "x"}', 'RuntimeError: invalid regular expression "("'),
+        (None, "cannot read: No such file or directory"),
+        ("{not json", "not valid JSON: Line 1, Column 2: Missing '}' or object member name"),
+        ('{"a": "b", "(": "x"}', 'invalid regular expression "("'),
+        ('["a", "b"]', "not a JSON object of pattern -> replacement"),
+        ('"text"', "not a JSON object of pattern -> replacement"),
+        ('{"a": "b", "x": ["y"]}', 'key "x": the replacement is an array, not text'),
+        ('{"x": {"y": "z"}, "n": 5}', 'key "x": the replacement is an object, not text'),
     ],
 )
 def test_an_unusable_words_file_is_reported_once_before_any_file(workdir, capsys, content, reason):
@@ -86,7 +108,7 @@ def test_an_exception_during_a_file_is_reported_on_one_line(workdir, capsys):
     assert modify_subs_cli.main(["--rewrite", "-w", "runaway.json", "long.srt", "ep01.srt"]) == 1
     captured = capsys.readouterr()
     lines = [line for line in captured.err.splitlines() if line.startswith("modify-subs:")]
-    assert lines[0].startswith("modify-subs: long.srt: RuntimeError: regular expression")
+    assert lines[0].startswith("modify-subs: long.srt: regular expression")
     assert captured.out.splitlines() == ["[Delocalized] ep01.srt"]
 
 
@@ -129,26 +151,24 @@ def test_results_come_in_input_order_whatever_finishes_first(workdir, capsys):
         shutil.copy(workdir / "ep01.srt", workdir / name)
     outputs = {}
     for jobs in ("1", "4"):
-        assert modify_subs_cli.main(["-q", "-j", jobs, "-w", "honorifics.json", *names]) == 0
+        assert modify_subs_cli.main(["-j", jobs, "-w", "honorifics.json", *names]) == 0
         outputs[jobs] = capsys.readouterr().out.splitlines()
     assert outputs["4"] == outputs["1"] == [f"[Delocalized] {name[:-4]}.json" for name in names]
 
 
 def test_jobs_run_at_once(workdir, monkeypatch, capsys):
-    # Each call waits for the other; one at a time, the first would wait in vain.
+    # Each file's conversion waits for the other's; one at a time, the first would wait in vain.
     both_running = threading.Barrier(2, timeout=30)
+    convert = modify_subs_cli.convert
 
-    class Dictionary:
-        def __init__(self, words, preserve_case):
-            pass
+    def waiting_convert(*args, **kwargs):
+        both_running.wait()
+        return convert(*args, **kwargs)
 
-        def export(self, subfile):
-            both_running.wait()
-            return "out " + subfile
-
-    monkeypatch.setattr(modify_subs_cli.modify_subs, "Dictionary", Dictionary)
-    assert modify_subs_cli.main(["-j", "2", "-w", "honorifics.json", "a.srt", "b.ass"]) == 0
-    assert capsys.readouterr().out.splitlines() == ["out a.srt", "out b.ass"]
+    monkeypatch.setattr(modify_subs_cli, "convert", waiting_convert)
+    assert modify_subs_cli.main(["-j", "2", "-w", "honorifics.json", "ep01.srt", "ep02.ass"]) == 0
+    assert capsys.readouterr().out.splitlines() == ["[Delocalized] ep01.json",
+                                                    "[Delocalized] ep02.json"]
 
 
 @pytest.mark.parametrize("jobs", ["0", "-1", "two"])
@@ -214,8 +234,9 @@ def test_preserve_case_keeps_capitals(workdir, capsys):
 
 
 def test_dry_run_writes_nothing_and_counts_the_texts_that_would_change(workdir, capsys):
+    (workdir / "bad.vtt").write_text("hello\n", encoding="utf-8")
     status = modify_subs_cli.main(["--dry-run", "--rewrite", "-w", "honorifics.json",
-                                   "ep01.srt", "ep02.ass", "missing.srt"])
+                                   "ep01.srt", "ep02.ass", "missing.srt", "bad.vtt"])
     captured = capsys.readouterr()
     assert status == 1
     changed = {name: len(modify_subs_cli.modify_subs.Dictionary("honorifics.json").preview(name))
@@ -225,7 +246,10 @@ def test_dry_run_writes_nothing_and_counts_the_texts_that_would_change(workdir, 
         f"ep02.ass: {changed['ep02.ass']} of its texts would change",
     ]
     assert all(changed.values())
-    assert "modify-subs: missing.srt: RuntimeError: no such file" in captured.err
+    # It fails where a real run would.
+    assert captured.err.splitlines() == [
+        "modify-subs: missing.srt: cannot read: No such file or directory",
+        "modify-subs: bad.vtt: not a WebVTT file (no WEBVTT header)"]
     assert not list(workdir.glob("[[]Delocalized]*"))
 
 
@@ -275,7 +299,9 @@ def test_stats_table_orders_keys_by_matches_and_lists_unused_keys(workdir, capsy
 @pytest.mark.parametrize(
     "words, status, lines",
     [
-        ({"ok": "fine"}, 0, []),
+        ({"ok": "fine"}, 0, ["no problems"]),
+        ({"n": 5}, 0, ['key "n": the replacement is a number, not text: it is used as "5"']),
+        ({"a": ["b"]}, 1, ['key "a": the replacement is an array, not text']),
         ({"x*": "y"}, 0, ['regular expression "x*" matches the empty text']),
         ({"(": "y", "a*": "b"}, 1, ['invalid regular expression "("',
                                     'regular expression "a*" matches the empty text']),
@@ -291,7 +317,10 @@ def test_check_prints_the_problems_and_fails_on_an_invalid_key(workdir, capsys, 
 
 def test_check_of_a_missing_words_file_and_subfiles_needed_otherwise(workdir, capsys):
     assert modify_subs_cli.main(["--check", "-w", "missing.json"]) == 1
-    assert "modify-subs: missing.json: RuntimeError: Failed to open" in capsys.readouterr().err
+    assert capsys.readouterr().err == "modify-subs: missing.json: cannot read: No such file or directory\n"
+    (workdir / "list.json").write_text("[1]", encoding="utf-8")
+    assert modify_subs_cli.main(["--check", "-w", "list.json"]) == 1
+    assert capsys.readouterr().out == "not a JSON object of pattern -> replacement\n"
     with pytest.raises(SystemExit) as exit:
         modify_subs_cli.main(["-w", "honorifics.json"])
     assert exit.value.code == 2
@@ -309,7 +338,7 @@ def test_ctrl_c_stops_a_batch_cleanly(workdir):
                "signal.signal(signal.SIGINT, signal.default_int_handler); "
                "sys.exit(modify_subs_cli.main(sys.argv[1:]))")
     child = subprocess.Popen(
-        [sys.executable, "-c", command, "-q", "-j", "2", "-w", "honorifics.json", "season"],
+        [sys.executable, "-c", command, "-j", "2", "-w", "honorifics.json", "season"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     first = child.stdout.readline()
@@ -320,10 +349,10 @@ def test_ctrl_c_stops_a_batch_cleanly(workdir):
     child.wait(timeout=60)
     assert child.returncode == 130
     assert "Traceback" not in err
-    done = re.fullmatch(r"modify-subs: interrupted: (\d+) of 300 files done\n", err)
+    done = re.fullmatch(r"modify-subs: interrupted: (\d+) of 300 files done", err.splitlines()[-1])
     assert done, err
     # The files that were running finish and are reported; the others are never started.
     assert 1 <= int(done.group(1)) == len(printed) < 300
     written = sorted(path.name for path in (workdir / "season").glob("[[]Delocalized[]] *"))
     assert written == sorted(os.path.basename(line.strip()) for line in printed)
-    assert not [name for name in os.listdir(workdir / "season") if name.endswith(".tmp")]
+    assert len(os.listdir(workdir / "season")) == 300 + len(written)  # no fresh file left over

@@ -321,6 +321,23 @@ def test_check_words_lists_every_problem_in_key_order(tmp_path):
     assert "lookbehind" in problems[0] or "(?<" in problems[0]
 
 
+def test_check_words_names_each_value_that_is_not_text(tmp_path):
+    path = tmp_path / "w.json"
+    path.write_text('{"a": [1], "b": 5, "(": null, "c": true, "a": {"x": "y"}}', encoding="utf-8")
+    problems = modify_subs.check_words(str(path))
+    assert problems[0] == 'key "(": the replacement is null, not text: it is used as ""'
+    assert problems[1].startswith('invalid regular expression "("')
+    assert problems[2:] == [
+        'key "a": the replacement is an object, not text',
+        'member "a" is given 2 times: the file keeps its last value',
+        'key "b": the replacement is a number, not text: it is used as "5"',
+        'key "c": the replacement is a boolean, not text: it is used as "true"',
+    ]
+    for root in ('["a"]', '"a"', "7"):
+        path.write_text(root, encoding="utf-8")
+        assert modify_subs.check_words(str(path)) == ["not a JSON object of pattern -> replacement"]
+
+
 def test_check_words_of_a_clean_file_and_of_unusable_files(tmp_path):
     assert modify_subs.check_words(str(EXAMPLES / "honorifics.json")) == []
     with pytest.raises(RuntimeError, match="^Failed to open replacement words file$"):
