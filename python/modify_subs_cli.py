@@ -107,6 +107,10 @@ def parse_arguments(argv):
                         help="replacement words file: a JSON object from pattern to replacement")
     parser.add_argument("-j", "--jobs", type=positive_count, default=os.cpu_count() or 1,
                         metavar="N", help="files processed at once (default: the number of CPUs)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run the batch on a Dask cluster: its scheduler's address "
+                        "(tcp://host:8786), or local:N for N worker processes on this machine; "
+                        "every path must mean the same file to every worker")
     parser.add_argument("-r", "--recursive", action="store_true",
                         help="take the subtitle files of directories' subdirectories too")
     parser.add_argument("--preserve-case", action="store_true",
@@ -139,6 +143,15 @@ def parse_arguments(argv):
         parser.error("argument --backup: a suffix for the file's name, not empty and without "
                      f"{os.sep!r}")
     args.rewrite = bool(args.rewrite)
+    if args.scheduler is not None:
+        import modify_subs_dask
+        try:
+            modify_subs_dask.parse_address(args.scheduler)
+        except ValueError as error:
+            parser.error(f"argument --scheduler: {error}")
+        needed = modify_subs_dask.missing()
+        if needed:
+            parser.error(f"argument --scheduler: {needed}")
     return args
 
 
@@ -440,77 +453,35 @@ def module_failure(error):
     return one_line(error)
 
 
-class Scratch:
-    """Private temporary folders for the module's copies (see convert): one per thread, made at
-    its first file and kept for the next (making and removing a folder per file costs more than
-    the rewrite of a small file); close() removes them all."""
-
-    def __init__(self):
-        self.root = None
-        self.lock = threading.Lock()
-        self.local = threading.local()
-
-    def folder(self):
-        folder = getattr(self.local, "folder", None)
-        if folder is None:
-            with self.lock:
-                if self.root is None:
-                    self.root = tempfile.mkdtemp(prefix="modify-subs-")
-            folder = self.local.folder = tempfile.mkdtemp(dir=self.root)
-        return folder
-
-    def close(self):
-        if self.root is not None:
-            shutil.rmtree(self.root, ignore_errors=True)
-            self.root = None
+# The messages with which the bytes methods refuse a file of their format.
+FORMAT_REFUSALS = ("Not a WebVTT file", "Failed to load SSA file", "Failed to parse the ASS file.")
 
 
-def convert(dictionary, name, data, rewrite, preview=False, in_place=False, scratch=None):
-    """(output bytes, preview or None) of a subtitle file named `name` holding `data`.
-
-    The module's methods read and write files and print their failures, so they run on a copy
-    in a private temporary folder (the calling thread's in `scratch`, or one of its own): the
-    module's own naming never meets the library, and its messages (silenced during a batch, see
-    module_messages_silenced) name only the copy. The caller decides where the bytes go.
+def convert(dictionary, name, data, rewrite, preview=False, in_place=False):
+    """(output bytes, preview or None) of a subtitle file named `name` holding `data`, through
+    the dictionary's bytes methods: nothing is read or written here, and nothing printed, so the
+    caller decides where the bytes come from and go (a path, a URL, a cluster's worker).
 
     `in_place`: the output is `data` itself when the words change none of its texts. The SubRip
     rewrite lays out the whole file anew, so for it different bytes alone do not say that a text
     changed; the preview does, and is asked only then. (The other rewrites keep every byte of a
     text no key changes.)"""
-    if scratch is None:
-        with tempfile.TemporaryDirectory(prefix="modify-subs-") as folder:
-            return convert_in(folder, dictionary, name, data, rewrite, preview, in_place)
-    return convert_in(scratch.folder(), dictionary, name, data, rewrite, preview, in_place)
-
-
-def convert_in(folder, dictionary, name, data, rewrite, preview, in_place):
-    copy = os.path.join(folder, name)
-    written = None
+    suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
     try:
-        with open(copy, "wb") as file:
-            file.write(data)
-        written = (dictionary.rewrite if rewrite else dictionary.export)(copy)
-        suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
-        if not written:
-            raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written"))
-        with open(written, "rb") as file:
-            output = file.read()
-        changes = dictionary.preview(copy) if preview else None
+        output = (dictionary.rewrite_bytes if rewrite else dictionary.export_bytes)(data, name)
+        changes = dictionary.preview_bytes(data, name) if preview else None
         if in_place and output != data and suffix == b".srt":
             if changes is None:
-                changes = dictionary.preview(copy)
+                changes = dictionary.preview_bytes(data, name)
             if not changes:
                 output = data
         return output, changes
-    except (FileFailure, OSError):
-        raise
+    except ValueError as error:
+        if str(error).startswith(FORMAT_REFUSALS):
+            raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written")) from None
+        raise FileFailure(module_failure(error)) from None
     except Exception as error:  # the module raises only its documented exceptions
         raise FileFailure(module_failure(error)) from None
-    finally:
-        for path in (copy, written):
-            if path:
-                with contextlib.suppress(OSError):
-                    os.unlink(path)
 
 
 @functools.lru_cache(maxsize=None)
@@ -621,7 +592,6 @@ class Plan:
     preview: bool = False
     words_mtime_ns: int = 0
     records: Optional[InPlaceRecords] = None
-    scratch: Optional[Scratch] = None
 
 
 @dataclasses.dataclass
@@ -660,7 +630,7 @@ def process_or_fail(subfile, plan):
     # A dry run converts too (into the temporary folder only), so that it fails where a real
     # run would.
     output, changes = convert(plan.dictionary, name, data, plan.rewrite, preview=plan.preview,
-                              in_place=plan.in_place, scratch=plan.scratch)
+                              in_place=plan.in_place)
     if plan.dry_run:
         return Outcome(subfile, UNCHANGED if plan.in_place and output == data else WRITTEN,
                        changes=changes)
@@ -909,34 +879,44 @@ def interrupts_deferred():
         raise KeyboardInterrupt
 
 
+def settled(subfile, result):
+    """The Outcome a finished future holds; a fault of the command itself (an exception the
+    step let through) fails that file only: the others still go on."""
+    try:
+        return result.result()
+    except Exception as error:
+        return Outcome(subfile, FAILED, reason=one_line(error))
+
+
 def run_batch(step, subfiles, jobs, report):
-    """`step` over every file on a pool of threads, each outcome given to `report` in input
+    """`step` over every file on a pool of threads, each Outcome given to `report` in input
     order as soon as it and every file before it are done. Raises Interrupted on Ctrl-C, once
     the files already running have finished and been reported (the others are never started)."""
     reported = 0
 
-    def report_next(result):
+    def report_next(subfile, result):
         nonlocal reported
-        report(reported + 1, result)
+        report(reported + 1, settled(subfile, result))
         reported += 1
 
     pool = ThreadPoolExecutor(max_workers=min(jobs, max(len(subfiles), 1)))
     pending = []
     try:
         for subfile in subfiles:
-            pending.append(pool.submit(step, subfile))
-        for result in pending:
+            pending.append((subfile, pool.submit(step, subfile)))
+        for subfile, result in pending:
             wait([result])  # where Ctrl-C is taken
             with interrupts_deferred():
-                report_next(result)
+                report_next(subfile, result)
     except KeyboardInterrupt:
         with interrupts_ignored():
-            for result in pending:
+            for _, result in pending:
                 result.cancel()
             pool.shutdown(wait=True)
             # A file that was running when the interrupt came has its outcome: say so.
-            for result in [result for result in pending if not result.cancelled()][reported:]:
-                report_next(result)
+            for subfile, result in [item for item in pending
+                                    if not item[1].cancelled()][reported:]:
+                report_next(subfile, result)
         raise Interrupted(reported, len(subfiles)) from None
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
@@ -954,12 +934,8 @@ class Reporter:
         self.tally = Tally()
         self.colour = sys.stdout.isatty()
 
-    def __call__(self, done, result):
-        subfile = self.subfiles[done - 1]
-        try:
-            outcome = result.result()
-        except Exception as error:  # a fault of the command itself: the others still go on
-            outcome = Outcome(subfile, FAILED, reason=one_line(error))
+    def __call__(self, done, outcome):
+        subfile = outcome.subfile
         self.progress.clear()
         self.tally.add(outcome.state)
         if outcome.state == FAILED:
@@ -1000,7 +976,7 @@ def main(argv=None):
 def make_plan(args, dictionary, naming):
     plan = Plan(dictionary, naming, rewrite=args.rewrite, in_place=args.in_place,
                 backup=args.backup, update=args.update, dry_run=args.dry_run,
-                preview=args.dry_run or args.diff or args.stats, scratch=Scratch())
+                preview=args.dry_run or args.diff or args.stats)
     with open(args.words, "rb") as file:
         words_bytes = file.read()
         plan.words_mtime_ns = os.fstat(file.fileno()).st_mtime_ns
@@ -1039,15 +1015,25 @@ def run(args):
         progress = Progress(len(subfiles),
                             len(subfiles) > PROGRESS_THRESHOLD and not args.quiet)
         reporter = Reporter(subfiles, args, progress, stats, plan.records)
+        cluster_failure = None
         try:
-            run_batch(lambda subfile: process_one(subfile, plan), subfiles, args.jobs,
-                      reporter)
+            if args.scheduler is None:
+                run_batch(lambda subfile: process_one(subfile, plan), subfiles, args.jobs,
+                          reporter)
+            else:
+                import modify_subs_dask
+                try:
+                    modify_subs_dask.run_on_cluster(args.scheduler, plan, subfiles, reporter)
+                except modify_subs_dask.ClusterFailure as failure:
+                    cluster_failure = str(failure)
         finally:
             progress.clear()
-            plan.scratch.close()
             record_failures = plan.records.save() if plan.records is not None else []
     for path, why in record_failures:
         print(f"modify-subs: {path}: {why}", file=sys.stderr)
+    if cluster_failure:
+        print(f"modify-subs: {cluster_failure}", file=sys.stderr)
+        return 1
     if stats:
         stats.print()
     if not args.quiet and not args.dry_run:
@@ -1056,4 +1042,7 @@ def run(args):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Run as `python -m modify_subs_cli`: through the module under its own name, whose classes a
+    # cluster's workers can find when its Plan and Outcomes are pickled.
+    import modify_subs_cli
+    sys.exit(modify_subs_cli.main())
