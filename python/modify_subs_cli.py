@@ -20,9 +20,10 @@ step (`process_one`, which returns an `Outcome`), separate from the thread pool 
 import argparse
 import contextlib
 import dataclasses
+import fcntl
+import functools
 import hashlib
 import json
-import functools
 import os
 import shutil
 import signal
@@ -408,8 +409,8 @@ def reason(error):
 
 
 def check_input(subfile):
-    """FileFailure when the input is missing or not a subtitle file: said before its suffix, so
-    that a missing folder is reported as missing."""
+    """The input's status; FileFailure when it is missing or not a subtitle file: said before
+    its suffix, so that a missing folder is reported as missing."""
     try:
         status = os.stat(subfile)
     except OSError as error:
@@ -420,6 +421,7 @@ def check_input(subfile):
         raise FileFailure("not a regular file")
     if not is_subtitle_name(os.path.basename(subfile)):
         raise FileFailure("not a .srt, .ass, .ssa or .vtt file")
+    return status
 
 
 def read_input(subfile):
@@ -494,11 +496,13 @@ def file_creation_mode():
     return 0o666 & ~mask
 
 
-def write_atomically(path, data, mode=None, durable=False):
+def write_atomically(path, data, mode=None, durable=False, owner=None):
     """`path` holds `data` whole or is as it was: the bytes go to a fresh file beside it, which
     is renamed over it. `mode`: the new file's permission bits (default: a new file's).
     `durable`: the bytes reach the disk before the rename, so even a crash leaves the old file
-    or the new one, never an empty one (for files a user has no other copy of)."""
+    or the new one, never an empty one (for files a user has no other copy of). `owner`: the
+    (uid, gid) to give it where the user may (a downloader running as root over a library
+    that belongs to someone else)."""
     folder, name = os.path.split(path)
     try:
         descriptor, temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=TEMPORARY_SUFFIX,
@@ -511,6 +515,9 @@ def write_atomically(path, data, mode=None, durable=False):
             file.flush()
             if durable:
                 os.fsync(file.fileno())
+        if owner is not None:
+            with contextlib.suppress(OSError):
+                os.chown(temporary, *owner)
         os.chmod(temporary, file_creation_mode() if mode is None else mode)
         os.replace(temporary, path)
     except OSError as error:
@@ -561,9 +568,11 @@ def keep_backup(target, data, backup):
         raise FileFailure(f"cannot write backup {path}: {reason(error)}") from None
 
 
-def replace_in_place(subfile, data, rewritten, backup):
-    """The input replaced by its rewrite, keeping its permission bits (and a symbolic link to
-    it), unless the rewrite is the same bytes. (WRITTEN or UNCHANGED, the file's stamp after)."""
+def replace_in_place(subfile, read, data, rewritten, backup):
+    """The input replaced by its rewrite, keeping its permission bits and owner (and a symbolic
+    link to it), unless the rewrite is the same bytes. `read`: the input's status when `data`
+    was read; a file changed since is left as it was, so no edit made meanwhile is lost.
+    (WRITTEN or UNCHANGED, the file's stamp after.)"""
     target = os.path.realpath(subfile)
     if rewritten == data:
         return UNCHANGED, file_stamp(target)
@@ -571,9 +580,12 @@ def replace_in_place(subfile, data, rewritten, backup):
         status = os.stat(target)
     except OSError as error:
         raise FileFailure(f"cannot read: {reason(error)}") from None
+    if (status.st_size, status.st_mtime_ns) != (read.st_size, read.st_mtime_ns):
+        raise FileFailure("changed while it was rewritten; left as it is")
     if backup:
         keep_backup(target, data, backup)
-    write_atomically(target, rewritten, mode=stat.S_IMODE(status.st_mode), durable=True)
+    write_atomically(target, rewritten, mode=stat.S_IMODE(status.st_mode), durable=True,
+                     owner=(status.st_uid, status.st_gid))
     return WRITTEN, file_stamp(target)
 
 
@@ -622,7 +634,7 @@ def process_one(subfile, plan):
 
 
 def process_or_fail(subfile, plan):
-    check_input(subfile)
+    status = check_input(subfile)
     if plan.update and is_up_to_date(subfile, plan):
         return Outcome(subfile, UP_TO_DATE)
     data = read_input(subfile)
@@ -635,7 +647,7 @@ def process_or_fail(subfile, plan):
         return Outcome(subfile, UNCHANGED if plan.in_place and output == data else WRITTEN,
                        changes=changes)
     if plan.in_place:
-        state, stamp = replace_in_place(subfile, data, output, plan.backup)
+        state, stamp = replace_in_place(subfile, status, data, output, plan.backup)
         return Outcome(subfile, state, subfile if state == WRITTEN else None, changes=changes,
                        stamp=stamp)
     path = plan.naming.output_for(subfile)

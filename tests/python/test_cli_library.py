@@ -69,6 +69,9 @@ def test_in_place_replaces_changed_files_keeping_their_mode_and_leaves_the_other
     season = library / SEASON
     srt = season / "Show S01E01.en.srt"
     srt.chmod(0o640)
+    if os.geteuid() == 0:  # as a downloader running as root over someone else's library
+        os.chown(srt, 1234, 1234)
+    owner = (srt.stat().st_uid, srt.stat().st_gid)
     expected = {name: rewritten(season / name, library / "words.json") for name in LIBRARY}
     plain = season / "Show S01E02.en.srt"
     os.utime(plain, ns=(1_000_000_000, 1_000_000_000))
@@ -81,6 +84,7 @@ def test_in_place_replaces_changed_files_keeping_their_mode_and_leaves_the_other
         assert (season / name).read_bytes() == data
         assert data != (EXAMPLES / LIBRARY[name]).read_bytes()
     assert stat.S_IMODE(srt.stat().st_mode) == 0o640
+    assert (srt.stat().st_uid, srt.stat().st_gid) == owner
     assert plain.read_text(encoding="utf-8") == PLAIN_SRT
     assert plain.stat().st_mtime_ns == 1_000_000_000
     # Nothing else in the folder but the record of what was done.
@@ -96,6 +100,23 @@ def test_in_place_keeps_a_symbolic_link_and_changes_what_it_points_to(library):
     expected = rewritten(target, library / "words.json")
     assert run("--in-place", "-q", "-w", "words.json", "linked.srt") == 0
     assert link.is_symlink() and target.read_bytes() == expected
+
+
+def test_a_file_edited_while_it_is_rewritten_keeps_the_edit(library, monkeypatch, capsys):
+    srt = library / SEASON / "Show S01E01.en.srt"
+    convert = modify_subs_cli.convert
+
+    def convert_while_edited(*args, **kwargs):
+        result = convert(*args, **kwargs)
+        srt.write_text(PLAIN_SRT, encoding="utf-8")
+        bump(srt)
+        return result
+
+    monkeypatch.setattr(modify_subs_cli, "convert", convert_while_edited)
+    assert run("--in-place", "-w", "words.json", str(srt)) == 1
+    assert capsys.readouterr().err.splitlines()[0] == \
+        f"modify-subs: {srt}: changed while it was rewritten; left as it is"
+    assert srt.read_text(encoding="utf-8") == PLAIN_SRT
 
 
 def test_a_backup_is_written_once_and_never_replaced(library, capsys):
