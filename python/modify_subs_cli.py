@@ -20,11 +20,13 @@ step (`process_one`, which returns an `Outcome`), separate from the thread pool 
 import argparse
 import contextlib
 import dataclasses
+import errno
 import fcntl
 import functools
 import hashlib
 import json
 import os
+import posixpath
 import shutil
 import signal
 import stat
@@ -144,6 +146,12 @@ def parse_arguments(argv):
         parser.error("argument --backup: a suffix for the file's name, not empty and without "
                      f"{os.sep!r}")
     args.rewrite = bool(args.rewrite)
+    if any(is_url(path) for path in args.subfiles + [args.output or ""]):
+        try:
+            import fsspec  # noqa: F401
+        except ImportError:
+            parser.error("URLs need the fsspec package, which is not installed: "
+                         "pip install 'modify_subs[dask]'")
     if args.scheduler is not None:
         import modify_subs_dask
         try:
@@ -154,6 +162,24 @@ def parse_arguments(argv):
         if needed:
             parser.error(f"argument --scheduler: {needed}")
     return args
+
+
+# --- Where files live ---------------------------------------------------------------------------
+
+def is_url(path):
+    """A URL (s3://bucket/subs/x.srt, memory://x.srt) is opened through fsspec; anything else is
+    a local path."""
+    return "://" in path
+
+
+def url_location(url):
+    """(fsspec file system, the path within it) of a URL."""
+    import fsspec
+    return fsspec.core.url_to_fs(url)
+
+
+def url_join(folder, name):
+    return folder.rstrip("/") + "/" + name
 
 
 # --- Naming -------------------------------------------------------------------------------------
@@ -170,6 +196,8 @@ def split_name(name):
 
 def same_file_key(path):
     """Two spellings of one path compare equal under this key."""
+    if is_url(path):
+        return path.rstrip("/")
     return os.path.normcase(os.path.abspath(path))
 
 
@@ -216,8 +244,11 @@ class Naming:
             return os.path.join(folder, OUTPUT_PREFIX + stem + suffix)
         path = self.template.format(dir=folder or os.curdir, stem=stem, suffix=suffix,
                                     name=name)
-        if not (self.template_uses_dir or os.path.isabs(path)):
+        if not (self.template_uses_dir or os.path.isabs(path) or is_url(path)):
             path = os.path.join(folder, path)
+        if is_url(path):
+            scheme, rest = path.split("://", 1)
+            return scheme + "://" + posixpath.normpath(rest)
         return os.path.normpath(path)
 
     def is_never_an_input(self, name):
@@ -242,6 +273,35 @@ def directory_subfiles(directory, recursive, naming=None):
     return found
 
 
+def url_subfiles(url, recursive, naming):
+    """directory_subfiles for a folder (a prefix, in an object store) given as a URL: the same
+    order, each file named by the URL as given followed by its path below it."""
+    fs, folder = url_location(url)
+    found = []
+    for path in fs.find(folder, maxdepth=None if recursive else 1):
+        relative = path[len(folder.rstrip("/")) + 1:]
+        name = relative.rsplit("/", 1)[-1]
+        if is_subtitle_name(name) and not naming.is_never_an_input(name):
+            found.append(relative)
+    # A folder's own files before its subfolders', as the local scan has them.
+    found.sort(key=lambda relative: (relative.split("/")[:-1], relative.split("/")[-1]))
+    return [url_join(url, relative) for relative in found]
+
+
+def is_directory(argument):
+    if is_url(argument):
+        fs, path = url_location(argument)
+        return fs.isdir(path)
+    return os.path.isdir(argument)
+
+
+def is_file(path):
+    if is_url(path):
+        fs, inner = url_location(path)
+        return fs.isfile(inner)
+    return os.path.isfile(path)
+
+
 def expand(arguments, recursive, naming=None):
     """Every argument that names a directory replaced by its subtitle files; the others as
     given, so that a file that is missing or of another kind is reported as a failure. A file
@@ -251,8 +311,9 @@ def expand(arguments, recursive, naming=None):
     subfiles = []
     scanned = set()
     for argument in arguments:
-        if os.path.isdir(argument):
-            found = directory_subfiles(argument, recursive, naming)
+        if is_directory(argument):
+            found = (url_subfiles if is_url(argument) else directory_subfiles)(
+                argument, recursive, naming)
             scanned.update(found)
             subfiles += found
         else:
@@ -276,7 +337,7 @@ def collisions(subfiles, naming):
     its own and takes no output."""
     if naming.in_place:
         return []
-    subfiles = [subfile for subfile in subfiles if os.path.isfile(subfile)]
+    subfiles = [subfile for subfile in subfiles if is_file(subfile)]
     inputs = {same_file_key(subfile) for subfile in subfiles}
     taken = {}
     found = []
@@ -300,11 +361,18 @@ def collisions(subfiles, naming):
 def output_is_current(subfile, output, words_mtime_ns):
     """make's rule: the output exists and is not older than its input or the words file."""
     try:
-        made = os.stat(output).st_mtime_ns
-        changed = os.stat(subfile).st_mtime_ns
-    except OSError:
+        made = modified_ns(output)
+        changed = modified_ns(subfile)
+    except (OSError, NotImplementedError):  # not there, or a store that keeps no times
         return False
     return made >= changed and made >= words_mtime_ns
+
+
+def modified_ns(path):
+    if is_url(path):
+        fs, inner = url_location(path)
+        return int(fs.modified(inner).timestamp() * 1_000_000_000)
+    return os.stat(path).st_mtime_ns
 
 
 def words_stamp(words_bytes, preserve_case):
@@ -348,11 +416,15 @@ class InPlaceRecords:
 
     def load(self, subfiles):
         for subfile in subfiles:
+            if is_url(subfile):
+                continue
             folder, _ = self.place(subfile)
             if folder not in self.folders:
                 self.folders[folder] = self.read(folder)
 
     def is_current(self, subfile):
+        if is_url(subfile):
+            return False
         folder, name = self.place(subfile)
         record = self.folders.get(folder, {}).get(name)
         try:
@@ -410,7 +482,9 @@ def reason(error):
 
 def check_input(subfile):
     """The input's status; FileFailure when it is missing or not a subtitle file: said before
-    its suffix, so that a missing folder is reported as missing."""
+    its suffix, so that a missing folder is reported as missing. (A URL's status is None.)"""
+    if is_url(subfile):
+        return check_url_input(subfile)
     try:
         status = os.stat(subfile)
     except OSError as error:
@@ -424,8 +498,36 @@ def check_input(subfile):
     return status
 
 
+def url_failure(error):
+    """Why a URL could not be used: an OSError's reason (fsspec raises them with only the path,
+    which the line names already), or what the store's library raised."""
+    if isinstance(error, OSError):
+        number = error.errno or {FileNotFoundError: errno.ENOENT, PermissionError: errno.EACCES,
+                                 IsADirectoryError: errno.EISDIR}.get(type(error))
+        return error.strerror or (os.strerror(number) if number else one_line(error))
+    return one_line(error)
+
+
+def check_url_input(url):
+    try:
+        fs, path = url_location(url)
+        kind = fs.info(path).get("type")
+    except Exception as error:  # each store's library raises its own
+        raise FileFailure(f"cannot read: {url_failure(error)}") from None
+    if kind == "directory":
+        raise FileFailure("is a directory")
+    if not is_subtitle_name(url.rsplit("/", 1)[-1]):
+        raise FileFailure("not a .srt, .ass, .ssa or .vtt file")
+
+
 def read_input(subfile):
     """The input's bytes; FileFailure when it cannot be read."""
+    if is_url(subfile):
+        try:
+            fs, path = url_location(subfile)
+            return fs.cat_file(path)
+        except Exception as error:
+            raise FileFailure(f"cannot read: {url_failure(error)}") from None
     try:
         with open(subfile, "rb") as file:
             return file.read()
@@ -526,7 +628,19 @@ def write_atomically(path, data, mode=None, durable=False, owner=None):
         raise FileFailure(f"cannot write {path}: {reason(error)}") from None
 
 
+def write_url(url, data):
+    """An object store writes an object whole or not at all, and renaming one is a copy: the
+    bytes go straight to their name."""
+    try:
+        fs, path = url_location(url)
+        fs.pipe_file(path, data)
+    except Exception as error:
+        raise FileFailure(f"cannot write {url}: {url_failure(error)}") from None
+
+
 def write_output(output, data):
+    if is_url(output):
+        return write_url(output, data)
     folder = os.path.dirname(output)
     if folder:
         try:
@@ -572,7 +686,10 @@ def replace_in_place(subfile, read, data, rewritten, backup):
     """The input replaced by its rewrite, keeping its permission bits and owner (and a symbolic
     link to it), unless the rewrite is the same bytes. `read`: the input's status when `data`
     was read; a file changed since is left as it was, so no edit made meanwhile is lost.
-    (WRITTEN or UNCHANGED, the file's stamp after.)"""
+    (WRITTEN or UNCHANGED, the file's stamp after; for a URL None: --update keeps no record
+    of what was done to one.)"""
+    if is_url(subfile):
+        return replace_url_in_place(subfile, data, rewritten, backup), None
     target = os.path.realpath(subfile)
     if rewritten == data:
         return UNCHANGED, file_stamp(target)
@@ -587,6 +704,23 @@ def replace_in_place(subfile, read, data, rewritten, backup):
     write_atomically(target, rewritten, mode=stat.S_IMODE(status.st_mode), durable=True,
                      owner=(status.st_uid, status.st_gid))
     return WRITTEN, file_stamp(target)
+
+
+def replace_url_in_place(url, data, rewritten, backup):
+    if rewritten == data:
+        return UNCHANGED
+    if backup:
+        try:
+            fs, path = url_location(url + backup)
+            there = fs.exists(path)
+        except Exception as error:
+            raise FileFailure(f"cannot write backup {url + backup}: {url_failure(error)}") \
+                from None
+        if there:
+            raise FileFailure(f"backup {url + backup} already exists; the file is left as it was")
+        write_url(url + backup, data)
+    write_url(url, rewritten)
+    return WRITTEN
 
 
 # --- One input ----------------------------------------------------------------------------------
@@ -638,9 +772,8 @@ def process_or_fail(subfile, plan):
     if plan.update and is_up_to_date(subfile, plan):
         return Outcome(subfile, UP_TO_DATE)
     data = read_input(subfile)
-    name = os.path.basename(subfile)
-    # A dry run converts too (into the temporary folder only), so that it fails where a real
-    # run would.
+    name = subfile.rsplit("/", 1)[-1] if is_url(subfile) else os.path.basename(subfile)
+    # A dry run converts too (in memory only), so that it fails where a real run would.
     output, changes = convert(plan.dictionary, name, data, plan.rewrite, preview=plan.preview,
                               in_place=plan.in_place)
     if plan.dry_run:

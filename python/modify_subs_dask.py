@@ -13,6 +13,7 @@ only when a run asks for a cluster: the module and the command without --schedul
 """
 
 import math
+import os
 import signal
 import threading
 import uuid
@@ -138,6 +139,26 @@ def chunks(subfiles, threads):
     return [subfiles[start:start + size] for start in range(0, len(subfiles), size)]
 
 
+def absolute(subfile):
+    """A worker has a working folder of its own: a relative path goes out as an absolute one."""
+    return subfile if cli.is_url(subfile) else os.path.abspath(subfile)
+
+
+def respelled(outcome, subfile, naming):
+    """The Outcome of the absolute path a worker was given, in the paths as the user gave them:
+    what the thread pool would have said."""
+    given, sent = naming.output_for(subfile), naming.output_for(outcome.subfile)
+    outcome.subfile = subfile
+    if outcome.output is not None:
+        outcome.output = given
+    if outcome.reason and given != sent and not naming.in_place:
+        # The reasons name the output ("cannot write PATH") or its folder (in place, the
+        # file's real path, which is absolute anyway).
+        outcome.reason = outcome.reason.replace(sent, given).replace(
+            os.path.dirname(sent), os.path.dirname(given) or os.curdir)
+    return outcome
+
+
 def run_on_cluster(address, plan, subfiles, report):
     """run_batch's contract on a Dask cluster: every file's Outcome given to `report` in input
     order as soon as it and every file before it are done. On Ctrl-C no further file is
@@ -154,7 +175,7 @@ def run_on_cluster(address, plan, subfiles, report):
 
 
 def run_tasks(client, plan, subfiles, report):
-    from distributed import as_completed, wait
+    from distributed import as_completed
 
     run_id = uuid.uuid4().hex
     threads = sum(client.nthreads().values())
@@ -171,7 +192,8 @@ def run_tasks(client, plan, subfiles, report):
 
     def submit(queue):
         nonlocal submitted
-        future = client.submit(process_files, tasks[submitted], shared_plan, run_id,
+        future = client.submit(process_files, [absolute(subfile) for subfile in tasks[submitted]],
+                               shared_plan, run_id,
                                pure=False, key=f"modify-subs-{run_id}-{submitted}")
         in_flight[future] = submitted
         submitted += 1
@@ -180,7 +202,8 @@ def run_tasks(client, plan, subfiles, report):
     def settle(future):
         number = in_flight.pop(future)
         try:
-            results[number] = future.result()
+            results[number] = [respelled(outcome, subfile, plan.naming)
+                               for outcome, subfile in zip(future.result(), tasks[number])]
         except Exception as error:  # a fault of the command, or a worker lost: those files fail
             results[number] = [cli.Outcome(subfile, cli.FAILED, reason=cli.one_line(error))
                                for subfile in tasks[number]]
@@ -206,9 +229,8 @@ def run_tasks(client, plan, subfiles, report):
     except KeyboardInterrupt:
         with cli.interrupts_ignored():
             client.run(stop_run, run_id)
-            wait(list(in_flight))
             for future in list(in_flight):
-                settle(future)
+                settle(future)  # waits for it
             # What finished is reported, in input order, though files before it may not be.
             for number in sorted(results):
                 for outcome in results[number]:
