@@ -33,7 +33,7 @@ CHILD = ("import signal, sys, modify_subs_cli; "
 
 
 def make_library(root, files):
-    """root/lib with `files` subtitles over folders of 20, cycling through SAMPLES; root/words.json."""
+    """root/lib: `files` subtitles in folders of 20, cycling through SAMPLES; root/words.json."""
     for i in range(files):
         sample = SAMPLES[i % len(SAMPLES)]
         target = root / "lib" / f"Show {i // 20:02}" / f"ep{i:03}{sample.suffix}"
