@@ -17,6 +17,7 @@
 #include "binding/conversions.hpp"
 #include "binding/interpreter_lock.hpp"
 #include "core/dictionary_file.hpp"
+#include "core/dictionary_options.hpp"
 #include "core/preview.hpp"
 #include "core/replacement_words.hpp"
 #include "core/replacer.hpp"
@@ -76,14 +77,10 @@ PyRef make_change(const Change& change, const Dictionary& dictionary) {
 
 // --- Dictionary ---------------------------------------------------------------------------------
 
-// What a Dictionary is made with besides its words: the keyword-only options of Dictionary() and
-// Dictionary.from_bytes(), which a pickle carries.
-struct DictionaryOptions {
-    bool preserve_case = false;
-};
-
-// One option: its keyword, how a keyword argument sets it (false with a Python error pending),
-// and its value as that keyword argument gives it back.
+// The options (DictionaryOptions) are keyword-only arguments of Dictionary() and
+// Dictionary.from_bytes(), and a pickle carries them. One option: its keyword, how a keyword
+// argument sets it (false with a Python error pending), and its value as that keyword argument
+// gives it back.
 struct DictionaryOption {
     const char* name;
     bool (*read)(PyObject* value, DictionaryOptions& options);
@@ -102,7 +99,8 @@ PyObject* preserve_case_value(const DictionaryOptions& options) {
 }
 
 // Every option, in the order of the signatures. An option is a member of DictionaryOptions and a
-// row here: both ways of making a Dictionary take it, and pickles carry it.
+// row here: both ways of making a Dictionary take it, and pickles carry it (a pickle made before
+// an option existed gets its default).
 constexpr DictionaryOption DICTIONARY_OPTIONS[] = {
     {"preserve_case", read_preserve_case, preserve_case_value},
 };
@@ -201,7 +199,7 @@ PyObject* make_dictionary_object(PyTypeObject* type, std::string words_file,
     std::unique_ptr<Dictionary> dictionary;
     std::exception_ptr failure = without_interpreter_lock([&] {
         if (read_from) words_file = read_words_file(*read_from);
-        dictionary = dictionary_from_bytes(words_file, options.preserve_case);
+        dictionary = dictionary_from_bytes(words_file, options);
     });
     if (failure) return raise(failure);
 

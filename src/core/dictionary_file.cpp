@@ -10,13 +10,15 @@
 
 namespace modify_subs {
 
-std::unique_ptr<Dictionary> load_dictionary(const std::string& path, bool preserve_case) {
-    return dictionary_from_bytes(read_words_file(path), preserve_case);
+std::unique_ptr<Dictionary> load_dictionary(const std::string& path,
+                                            const DictionaryOptions& options) {
+    return dictionary_from_bytes(read_words_file(path), options);
 }
 
-std::unique_ptr<Dictionary> dictionary_from_bytes(std::string words_file, bool preserve_case) {
+std::unique_ptr<Dictionary> dictionary_from_bytes(std::string words_file,
+                                                  const DictionaryOptions& options) {
     std::string json = decode_words_bytes(std::move(words_file), TextEncoding());
-    return std::make_unique<Dictionary>(parse_replacement_words(json), preserve_case);
+    return std::make_unique<Dictionary>(parse_replacement_words(json), options.preserve_case);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dictionary_options.hpp"
 #include "core/replacer.hpp"
 
 namespace modify_subs {
@@ -14,11 +15,13 @@ namespace modify_subs {
 // is decoded by its own guess (there is no subtitle file to lend its code page), and compiles
 // every key. Throws what load_replacement_words throws, and the RegexError of the first invalid
 // key in key order.
-std::unique_ptr<Dictionary> load_dictionary(const std::string& path, bool preserve_case);
+std::unique_ptr<Dictionary> load_dictionary(const std::string& path,
+                                            const DictionaryOptions& options);
 
 // The same for a words file's bytes held in memory, undecoded, as read_words_file gives them:
-// the same bytes make the same Dictionary wherever they are compiled.
-std::unique_ptr<Dictionary> dictionary_from_bytes(std::string words_file, bool preserve_case);
+// the same bytes and options make the same Dictionary wherever they are compiled.
+std::unique_ptr<Dictionary> dictionary_from_bytes(std::string words_file,
+                                                  const DictionaryOptions& options);
 
 // check_words' whole answer for a file whose root is neither an object nor null.
 constexpr std::string_view NOT_A_WORDS_OBJECT = "not a JSON object of pattern -> replacement";
