@@ -205,6 +205,10 @@ def PICKLED():
 
 
 def unpickles(pickled):
+    # The interpreter's free lists fill over the first hundred or so unpicklings in a fresh
+    # process (about one block a call, then none): past those, a lost object shows.
+    for _ in range(200):
+        pickle.loads(pickled)
     return returns(11, lambda: len(pickle.loads(pickled)))
 
 
