@@ -4,7 +4,8 @@ Reads the words file once into a modify_subs.Dictionary and runs its export (--e
 default: a JSON file of the replaced texts) or rewrite (--rewrite: a rewritten subtitle file;
 --in-place: the file itself replaced by its rewrite) over every file given, and over the subtitle
 files of every directory given, on a pool of threads (the module releases the interpreter lock
-while it works). Outputs are named `[Delocalized] NAME` beside the input, or by a template
+while it works) or, with --scheduler, on a Dask cluster (modify_subs_dask). Inputs and outputs
+may be URLs that fsspec opens (s3://bucket/subs/, memory://). Outputs are named `[Delocalized] NAME` beside the input, or by a template
 (-o). --update leaves alone what an earlier run already did. Prints each output path in the order
 of the inputs, and reports a failed file on one line without stopping the others. --dry-run,
 --diff and --stats show what the dictionary changes (with or without writing); --check only
@@ -14,7 +15,9 @@ words file cannot be used or any file failed, 2 for a usage error.
 The command keeps its steps apart so that other runners can reuse them: naming
 (`Naming`), what an earlier run already did (`output_is_current`, `InPlaceRecords`), the file
 handling (`read_input`, `convert`, `write_atomically`, `replace_in_place`) and one input's whole
-step (`process_one`, which returns an `Outcome`), separate from the thread pool (`run_batch`).
+step (`process_one`, which returns an `Outcome`: the bytes go through the Dictionary's bytes
+methods), separate from the runners that call it: the thread pool (`run_batch`) and the Dask
+tasks (`modify_subs_dask.run_on_cluster`), both of which give each Outcome to one `Reporter`.
 """
 
 import argparse
