@@ -4,13 +4,13 @@ Reads the words file once into a modify_subs.Dictionary and runs its export (--e
 default: a JSON file of the replaced texts) or rewrite (--rewrite: a rewritten subtitle file;
 --in-place: the file itself replaced by its rewrite) over every file given, and over the subtitle
 files of every directory given, on a pool of threads (the module releases the interpreter lock
-while it works) or, with --scheduler, on a Dask cluster (modify_subs_dask). Inputs and outputs
-may be URLs that fsspec opens (s3://bucket/subs/, memory://). Outputs are named `[Delocalized] NAME` beside the input, or by a template
-(-o). --update leaves alone what an earlier run already did. Prints each output path in the order
-of the inputs, and reports a failed file on one line without stopping the others. --dry-run,
---diff and --stats show what the dictionary changes (with or without writing); --check only
-checks the words file. Exit status: 0 when every file was done or left as it was, 1 when the
-words file cannot be used or any file failed, 2 for a usage error.
+while it works) or, with --scheduler, on a Dask cluster (modify_subs_dask). Inputs and outputs may
+be URLs that fsspec opens (s3://bucket/subs/, memory://). Outputs are named `[Delocalized] NAME`
+beside the input, or by a template (-o). --update leaves alone what an earlier run already did.
+Prints each output path in the order of the inputs, and reports a failed file on one line without
+stopping the others. --dry-run, --diff and --stats show what the dictionary changes (with or
+without writing); --check only checks the words file. Exit status: 0 when every file was done or
+left as it was, 1 when the words file cannot be used or any file failed, 2 for a usage error.
 
 The command keeps its steps apart so that other runners can reuse them: naming
 (`Naming`), what an earlier run already did (`output_is_current`, `InPlaceRecords`), the file

@@ -20,10 +20,11 @@ import uuid
 
 import modify_subs_cli as cli
 
-# Files per task: enough that Dask's cost per task (a scheduler round trip, the Outcomes sent
-# back) is small beside the files' own, few enough that the work spreads over the workers and a
+# Files per task: enough that Dask's cost per task (some 10 ms of CPU over the command, the
+# scheduler and the worker, as bench/cluster.py measured it, against about 1 ms per 300-cue file)
+# stays small beside the files' own, few enough that the work spreads over the workers and a
 # Ctrl-C waits for little.
-TASK_FILES = 32
+TASK_FILES = 64
 # Tasks in flight per worker thread: one running and one queued behind it keeps a worker busy
 # through the round trip between two tasks, without handing the scheduler the whole batch.
 TASKS_PER_THREAD = 2
@@ -66,13 +67,6 @@ def parse_address(text):
 _worker_lock = threading.Lock()
 
 
-def prepare_worker():
-    """Before a run's first task on each worker: the permission bits of new files are found out
-    once, while no task of ours writes (finding them sets the process's umask for a moment)."""
-    with _worker_lock:
-        cli.file_creation_mode()
-
-
 def stop_run(run_id):
     """Ctrl-C on the client: the run's tasks on this worker start no further file."""
     STOPPED.add(run_id)
@@ -85,6 +79,8 @@ def forget_run(run_id):
 def process_files(subfiles, plan, run_id):
     """One task: the Outcome of each of its files, in order, up to the first that a stopped run
     did not start."""
+    # The permission bits of new files are found out once per worker process, by setting its
+    # umask for a moment: never by two of its threads at once.
     with _worker_lock:
         cli.file_creation_mode()
     outcomes = []
@@ -181,7 +177,6 @@ def run_tasks(client, plan, subfiles, report):
     threads = sum(client.nthreads().values())
     tasks = chunks(subfiles, threads)
     window = max(2, TASKS_PER_THREAD * threads)
-    client.run(prepare_worker)
     # Every worker gets the plan, and with it the dictionary, once; each task names it.
     shared_plan = client.scatter(plan, broadcast=True, hash=False)
     results = {}      # task number -> its Outcomes
