@@ -72,7 +72,7 @@ class Cluster:
         from distributed import Client, LocalCluster
 
         self.cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                    dashboard_address=None, silence_logs=logging.ERROR)
+                                    dashboard_address=":0", silence_logs=logging.ERROR)
         with Client(self.cluster) as client:
             pids = client.run(lambda: __import__("os").getpid())
         self.workers = [psutil.Process(pid) for pid in pids.values()]

@@ -103,8 +103,10 @@ def start_local_cluster(workers):
     ignoring = threading.current_thread() is threading.main_thread()
     previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if ignoring else None
     try:
+        # The scheduler serves HTTP even without a dashboard: on a free port, lest a cluster
+        # already on the usual one make it print a warning.
         return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                            dashboard_address=None, silence_logs=logging.ERROR)
+                            dashboard_address=":0", silence_logs=logging.ERROR)
     finally:
         if ignoring:
             signal.signal(signal.SIGINT, previous)

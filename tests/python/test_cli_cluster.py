@@ -76,7 +76,7 @@ def cluster():
     and the outcomes are pickled as they would be between machines. Its workers run in this
     process, where the tests' memory:// files are."""
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, protocol="tcp://",
-                      dashboard_address=None) as local:
+                      dashboard_address=":0") as local:
         yield local.scheduler_address
 
 
