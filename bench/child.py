@@ -5,6 +5,7 @@ JSON object with the wall time and the output path. Imports happen before the cl
     python bench/child.py threads JOB WORDS ROUNDS SUBFILE...
     python bench/child.py dictionary - WORDS300 WORDS2000 SRT ASS ROUNDS
     python bench/child.py warm - SRTFILE ASSFILE WORDS ROUNDS
+    python bench/child.py cache - SRTFILE ASSFILE WORDS ROUNDS
 
 module runs one pipeline once; peer runs the pysubs2+re page; copy is the reference for a
 pipeline's fixed cost, a plain Python read, write and rename of the subtitle file to OUT.
@@ -23,6 +24,11 @@ warm runs the four pipelines and their fixed-cost references (the Python copy of
 file; libass, loaded through ctypes, parsing the ASS file as bench/libass_parse.cpp does) as warm
 calls in this one process, interleaved, ROUNDS times after one warm-up round, and reports the
 list of times of each.
+cache runs the four pipelines with WORDS, ROUNDS times after one warm-up round, in this one
+process: each pipeline cold (the module's words cache emptied through its private hook
+`modify_subs._clear_words_cache()`, the peer's `re` cache purged) and then warm (both caches
+kept from the cold call); the pysubs2+re peer alike; and the same files through a
+modify_subs.Dictionary made beforehand (export, rewrite).
 """
 
 import json
@@ -240,10 +246,78 @@ def warm_times(srtfile, assfile, words, rounds):
     return times
 
 
+# Three calls of the module a round, each on its own copy (see WARM_COPIES), and two rounds
+# before a copy comes back.
+CACHE_COPIES = 6
+CACHE_ROLES = ("module-cold", "module-warm", "peer-cold", "peer-warm", "dictionary")
+
+
+def cache_times(srtfile, assfile, words, rounds):
+    """Warm and cold calls of the module and of the peer, and a kept Dictionary, interleaved."""
+    import re
+
+    import modify_subs
+
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import peer_pysubs2
+
+    folder = Path(srtfile).parent / "cache"
+    folder.mkdir(exist_ok=True)
+    dictionary = modify_subs.Dictionary(words)
+    pipelines = {}
+    for pipeline, subfile in (("srt-export", srtfile), ("srt-rewrite", srtfile),
+                              ("ass-export", assfile), ("ass-rewrite", assfile)):
+        copies = []
+        for n in range(CACHE_COPIES):
+            copy = folder / f"{pipeline} {n} {Path(subfile).name}"
+            copy.write_bytes(Path(subfile).read_bytes())
+            copies.append(str(copy))
+        export = pipeline.endswith("export")
+        pipelines[pipeline] = (
+            copies,
+            modify_subs.modify_subs_py if export else modify_subs.overwrite_subs,
+            peer_pysubs2.JOBS[pipeline],
+            dictionary.export if export else dictionary.rewrite)
+
+    def timed(call, *args):
+        started = time.perf_counter()
+        output = call(*args)
+        seconds = time.perf_counter() - started
+        if output == "":
+            raise RuntimeError("no output")
+        return seconds
+
+    def peer_output(pipeline, subfile):
+        path = Path(subfile)
+        return str(path.with_name(f"peer {path.stem}{'.json' if pipeline.endswith('export') else path.suffix}"))
+
+    times = {pipeline: {role: [] for role in CACHE_ROLES} for pipeline in pipelines}
+    for round_number in range(rounds + 1):
+        for pipeline, (copies, module, peer, kept) in pipelines.items():
+            # A copy of the input (and so an output name) for each call of the round.
+            cold, warm, other = (copies[(3 * round_number + n) % CACHE_COPIES] for n in range(3))
+            modify_subs._clear_words_cache()
+            measured = {"module-cold": timed(module, cold, words),
+                        "module-warm": timed(module, warm, words)}
+            re.purge()
+            measured["peer-cold"] = timed(peer, cold, words, peer_output(pipeline, cold))
+            measured["peer-warm"] = timed(peer, warm, words, peer_output(pipeline, warm))
+            measured["dictionary"] = timed(kept, other)
+            if round_number:  # the first round only warms up
+                for role, seconds in measured.items():
+                    times[pipeline][role].append(seconds)
+    return times
+
+
 def main() -> int:
     implementation, job = sys.argv[1:3]
     result = {}
-    if implementation == "warm":
+    if implementation == "cache":
+        srtfile, assfile, words, rounds = sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
+        result["cache"] = cache_times(srtfile, assfile, words, rounds)
+        result["seconds"] = 0
+        output = "-"
+    elif implementation == "warm":
         srtfile, assfile, words, rounds = sys.argv[3], sys.argv[4], sys.argv[5], int(sys.argv[6])
         result["warm"] = warm_times(srtfile, assfile, words, rounds)
         result["seconds"] = 0

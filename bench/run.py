@@ -13,7 +13,9 @@ of the medians, and whether the module wrote the same output as the std::regex b
 both ran. Three more tables: the empty-dictionary pipelines against a reference for their fixed
 cost (a plain Python copy of the SubRip file, libass alone parsing the ASS file), in fresh
 processes and as warm calls in one process, and one batch of files through one and two threads
-in one process.
+in one process; a modify_subs.Dictionary used many times; and the 300-text files with 300 patterns
+as cold and warm calls of the module and of the peer in one process (the module's words cache,
+`re`'s cache).
 """
 
 from __future__ import annotations
@@ -358,6 +360,65 @@ def warm_table(times: dict[str, list[float]], failure: str) -> str:
     return "\n".join(rows)
 
 
+def run_cache(files: dict[str, Path], rounds: int, timeout: float) -> tuple[dict, str]:
+    """The four pipelines on the 300-text files with 300 patterns, cold and warm, module and
+    peer, and a kept Dictionary, in one process (child.py cache)."""
+    command = [sys.executable, str(HERE / "child.py"), "cache", "-", files["srt300"].name,
+               files["ass300"].name, files["words300"].name, str(rounds)]
+    result, _, failure = measure_result(command, files["words20"].parent, timeout)
+    return ({} if failure else result["cache"]), failure
+
+
+def cache_runs(times: dict, failure: str, pipeline: str, role: str) -> Runs:
+    return Runs(seconds=times.get(pipeline, {}).get(role, []), failure=failure)
+
+
+def cache_table(times: dict, failure: str) -> str:
+    head = ("| pipeline | input | module cold ms min / med | module warm ms min / med "
+            "| pysubs2+re cold ms min / med | pysubs2+re warm ms min / med | peer / module cold (minima) "
+            "| peer / module warm (minima) | Dictionary ms min / med "
+            "| module warm / Dictionary (minima) |")
+    rows = [head, "|" + "---|" * (head.count("|") - 1)]
+    for pipeline in PIPELINES:
+        runs = {role: cache_runs(times, failure, pipeline, role)
+                for role in ("module-cold", "module-warm", "peer-cold", "peer-warm", "dictionary")}
+        unit = "cues" if pipeline.startswith("srt") else "lines"
+        rows.append(
+            f"| {pipeline} | 300 {unit} | {fmt_time(runs['module-cold'])} "
+            f"| {fmt_time(runs['module-warm'])} | {fmt_time(runs['peer-cold'])} "
+            f"| {fmt_time(runs['peer-warm'])} "
+            f"| {fmt_ratio(ratio_of_minima(runs['peer-cold'], runs['module-cold']))} "
+            f"| {fmt_ratio(ratio_of_minima(runs['peer-warm'], runs['module-warm']))} "
+            f"| {fmt_time(runs['dictionary'])} "
+            f"| {fmt_ratio(ratio_of_minima(runs['module-warm'], runs['dictionary']))} |")
+    return "\n".join(rows)
+
+
+def cache_targets(times: dict, failure: str) -> list[str]:
+    def verdict(value: float | None, met: bool) -> str:
+        return "NOT MEASURED" if value is None else ("met" if met else "MISSED")
+
+    # Warm calls go by their minima, as the other warm calls do (bench/README.md).
+    def ratios(pipeline: str, slow: str, fast: str) -> tuple[float | None, str]:
+        slow_runs, fast_runs = (cache_runs(times, failure, pipeline, role) for role in (slow, fast))
+        minima = ratio_of_minima(slow_runs, fast_runs)
+        return minima, (f"{fmt_ratio(minima)} on minima, "
+                        f"{fmt_ratio(ratio(slow_runs, fast_runs))} on medians")
+
+    lines = []
+    for pipeline in PIPELINES:
+        unit = "cue srt" if pipeline.startswith("srt") else "line ass"
+        warm, shown = ratios(pipeline, "peer-warm", "module-warm")
+        lines.append(f"8a. 300-{unit} {pipeline[4:]}, 300 patterns, warm calls: pysubs2+re / module "
+                     f"= {shown} (target >= 150x): {verdict(warm, warm is not None and warm >= 150)}")
+    for pipeline in ("srt-export", "ass-export"):
+        unit = "cue srt" if pipeline.startswith("srt") else "line ass"
+        kept, shown = ratios(pipeline, "module-warm", "dictionary")
+        lines.append(f"8b. 300-{unit}, 300 patterns: warm modify_subs_py / Dictionary.export = "
+                     f"{shown} (target <= 1.3x): {verdict(kept, kept is not None and kept <= 1.3)}")
+    return lines
+
+
 def baseline_rss() -> int:
     """Peak RSS of an interpreter that only imports the module: the floor under every module
     measurement."""
@@ -566,7 +627,7 @@ def main() -> int:
     parser.add_argument("--peer-reps", type=int, help="repetitions of the peers (default 3, quick 1)")
     parser.add_argument("--timeout", type=float, help="seconds before one run is abandoned "
                         "(default 120, quick 30)")
-    parser.add_argument("--only", default="module,peer,std-regex,reference,threads,dictionary",
+    parser.add_argument("--only", default="module,peer,std-regex,reference,threads,dictionary,cache",
                         help="comma-separated implementations to run")
     parser.add_argument("--write-readme", action="store_true",
                         help="put the tables and targets under Results in bench/README.md, and "
@@ -609,6 +670,13 @@ def main() -> int:
         run_dictionary(dictionary_rows, files, reps, timeout)
         print(f"  measured the Dictionary rows {dictionary_rows.failure}", flush=True)
 
+    # Sub-millisecond calls on a shared machine: twice the rounds, for steadier medians.
+    cache_rounds = 2 * reps
+    cache, cache_failure = (run_cache(files, cache_rounds, timeout) if "cache" in only
+                            else ({}, "not run"))
+    print(f"  measured the warm and cold calls with 300 patterns: {cache_failure or 'done'}",
+          flush=True)
+
     summary = "\n".join([
         "Fixed cost: the empty dictionary against a reference (interleaved, "
         f"{reps} runs each):",
@@ -631,10 +699,19 @@ def main() -> int:
         "",
         dictionary_table(dictionary_rows),
         "",
+        "Warm and cold calls with 300 patterns, in one process, interleaved "
+        f"({cache_rounds} rounds after one warm-up round): cold is the first call after the module's "
+        "words cache was emptied (`modify_subs._clear_words_cache()`) or `re.purge()`; warm is "
+        "the call after it, each side finding its compiled patterns kept; the Dictionary was "
+        "made beforehand:",
+        "",
+        cache_table(cache, cache_failure),
+        "",
         "Targets:",
         "",
         *(f"- {line}" for line in targets(cells, files, thread_rows, warm)),
         *(f"- {line}" for line in dictionary_targets(dictionary_rows)),
+        *(f"- {line}" for line in cache_targets(cache, cache_failure)),
     ])
     report = "\n".join([
         table(cells),
@@ -657,6 +734,7 @@ def main() -> int:
     results += [{"threads": row.job, "patterns": row.patterns, "copies": row.copies,
                  "times": row.times, "failure": row.failure} for row in thread_rows]
     results.append({"warm": warm, "rounds": warm_rounds, "failure": warm_failure})
+    results.append({"cache": cache, "rounds": cache_rounds, "failure": cache_failure})
     (BUILD / "results.json").write_text(json.dumps(results, indent=1))
     return 0
 

@@ -31,6 +31,7 @@
 #include "binding/py_ref.hpp"
 #include "binding/traceback.hpp"
 #include "core/honorific_lookup.hpp"
+#include "core/words_cache.hpp"
 #include "dispatch.hpp"
 
 namespace modify_subs {
@@ -401,10 +402,30 @@ PyModuleDef_Slot module_slots[] = {
     {0, nullptr},
 };
 
-PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
+// Private hooks for the tests and the benchmark (bench/README.md): the words cache that
+// modify_subs_py and overwrite_subs share (core/words_cache.hpp), emptied, and what it holds.
+PyObject* clear_words_cache_function(PyObject*, PyObject*) {
+    clear_words_cache();
+    Py_RETURN_NONE;
+}
+
+PyObject* words_cache_info_function(PyObject*, PyObject*) {
+    const WordsCacheStatistics statistics = words_cache_statistics();
+    return Py_BuildValue("{s:n,s:n,s:K,s:K}", "entries",
+                         static_cast<Py_ssize_t>(statistics.entries), "bytes",
+                         static_cast<Py_ssize_t>(statistics.bytes), "hits",
+                         static_cast<unsigned long long>(statistics.hits), "misses",
+                         static_cast<unsigned long long>(statistics.misses));
+}
+
+PyMethodDef private_methods[] = {
+    {"_clear_words_cache", clear_words_cache_function, METH_NOARGS, nullptr},
+    {"_words_cache_info", words_cache_info_function, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, MODULE_NAME, nullptr, 0, no_methods, module_slots,
+    PyModuleDef_HEAD_INIT, MODULE_NAME, nullptr, 0, private_methods, module_slots,
     nullptr,               nullptr,     nullptr,
 };
 

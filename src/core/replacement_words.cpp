@@ -33,14 +33,14 @@ ReplacementMap load_replacement_words(const std::string& path,
     return parse_replacement_words(read_words_bytes(path, subtitle_encoding));
 }
 
-std::string read_words_bytes(const std::string& path, const TextEncoding& subtitle_encoding) {
-    return decode_words_bytes(read_words_file(path), subtitle_encoding);
-}
-
 std::string read_words_file(const std::string& path) {
     std::optional<std::string> bytes = read_whole_file(path);
     if (!bytes) throw std::runtime_error("Failed to open replacement words file");
     return std::move(*bytes);
+}
+
+std::string read_words_bytes(const std::string& path, const TextEncoding& subtitle_encoding) {
+    return decode_words_bytes(read_words_file(path), subtitle_encoding);
 }
 
 ReplacementMap parse_replacement_words(std::string_view json) {

@@ -25,14 +25,14 @@ using ReplacementMap = std::map<std::string, std::string>;
 ReplacementMap load_replacement_words(const std::string& path,
                                       const TextEncoding& subtitle_encoding = TextEncoding());
 
+// The words file's bytes as they are stored, or the exception load_replacement_words throws
+// when it cannot be opened.
+std::string read_words_file(const std::string& path);
+
 // The two steps of load_replacement_words: the file's bytes as the JSON reader sees them, and
 // what the reader makes of them.
 std::string read_words_bytes(const std::string& path, const TextEncoding& subtitle_encoding);
 ReplacementMap parse_replacement_words(std::string_view json);
-
-// The words file's own bytes, undecoded; throws as load_replacement_words does when it cannot be
-// opened.
-std::string read_words_file(const std::string& path);
 
 // A member of the words file's root object as check_words looks at it.
 struct WordsMember {

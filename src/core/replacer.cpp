@@ -1,8 +1,11 @@
 #include "core/replacer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <locale>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,30 +17,26 @@
 #include "pattern/step_budget.hpp"
 #include "pattern/regex.hpp"
 #include "core/replace.hpp"
+#include "core/words_cache.hpp"
 
 namespace modify_subs {
 
 namespace {
 
-// A key and its value, compiled when first needed. Kept small: a dictionary has thousands.
-struct Entry {
-    struct Compiled {
-        Regex regex;
-        Expansion expansion;
-    };
-    const std::string* key;
-    const std::string* value;
-    std::unique_ptr<Compiled> compiled;
+// A key's pattern and value, compiled.
+struct Compiled {
+    Regex regex;
+    Expansion expansion;
+};
 
-    // Keys are parsed again here rather than keeping thousands of syntax trees from the
-    // set-up: few keys of a large dictionary are ever needed, and parsing is cheap next to
-    // compiling.
-    const Compiled& compile() {
-        if (!compiled) {
-            compiled = std::make_unique<Compiled>(Compiled{Regex(*key), Expansion(*value)});
-        }
-        return *compiled;
-    }
+// A key and its value, compiled when first needed (see CompiledKeys::compiled). Kept small: a
+// dictionary has thousands. Never moved once made: calls on other threads may be reading it.
+struct Entry {
+    const std::string* key = nullptr;
+    const std::string* value = nullptr;
+    // Written once, under the keys' `compiling` (or before they are shared), `owned` first.
+    mutable std::unique_ptr<Compiled> owned;
+    mutable std::atomic<const Compiled*> ready{nullptr};
 };
 
 // What the dictionary may make of one text: a generous multiple of it, and never less than a
@@ -64,10 +63,71 @@ constexpr std::size_t MAX_EARLY_PHRASE = 2000;
 //    at the first text and run on every text, so the invalid key raises its error after the
 //    smaller keys were applied to the text, as if every text compiled every key afresh.
 // A Dictionary's keys are always filtered, and every one of them is compiled when it is made.
+// The keys may be shared by calls on several threads (a Dictionary's, CompiledWords'): a key is
+// compiled under `compiling`, once, and published whole.
 struct CompiledKeys {
-    std::vector<Entry> entries;  // filtered: every key; in order: the keys compiled so far
+    std::vector<Entry> entries;  // every key, in key order
     std::optional<Prefilter> prefilter;
+
+    // The key at `index`, compiled. Throws its RegexError when it cannot be compiled: the same
+    // error each time, without compiling it again.
+    const Compiled& compiled(std::uint32_t index) const {
+        if (const Compiled* ready = entries[index].ready.load(std::memory_order_acquire)) {
+            return *ready;
+        }
+        return compile(index);
+    }
+    const Compiled& compile(std::uint32_t index) const;
+    void publish(std::uint32_t index, std::unique_ptr<Compiled> compiled) const;
+    std::size_t memory_size() const;
+
+    mutable std::mutex compiling;
+    // The message of each key that failed to compile, by index; under `compiling`.
+    mutable std::map<std::uint32_t, std::string> failures;
 };
+
+const Compiled& CompiledKeys::compile(std::uint32_t index) const {
+    std::lock_guard<std::mutex> lock(compiling);
+    const Entry& entry = entries[index];
+    if (const Compiled* ready = entry.ready.load(std::memory_order_relaxed)) return *ready;
+    if (auto failed = failures.find(index); failed != failures.end()) {
+        throw RegexError(failed->second);
+    }
+    // Keys are parsed again here rather than keeping thousands of syntax trees from the
+    // set-up: few keys of a large dictionary are ever needed, and parsing is cheap next to
+    // compiling.
+    std::unique_ptr<Compiled> compiled;
+    try {
+        compiled = std::make_unique<Compiled>(Compiled{Regex(*entry.key), Expansion(*entry.value)});
+    } catch (const RegexError& error) {
+        // Only the key's own fault is kept: a lack of memory may pass.
+        failures.emplace(index, error.what());
+        throw;
+    }
+    publish(index, std::move(compiled));
+    return *entry.ready.load(std::memory_order_relaxed);
+}
+
+// Under `compiling`, or before the keys are shared.
+void CompiledKeys::publish(std::uint32_t index, std::unique_ptr<Compiled> compiled) const {
+    const Entry& entry = entries[index];
+    entry.owned = std::move(compiled);
+    entry.ready.store(entry.owned.get(), std::memory_order_release);
+}
+
+std::size_t CompiledKeys::memory_size() const {
+    std::size_t size = sizeof(CompiledKeys) + entries.capacity() * sizeof(Entry);
+    if (prefilter) size += prefilter->memory_size();
+    std::lock_guard<std::mutex> lock(compiling);
+    for (const Entry& entry : entries) {
+        if (const Compiled* compiled = entry.ready.load(std::memory_order_acquire)) {
+            // The expansion holds about the value's bytes.
+            size += sizeof(Compiled) + compiled->regex.memory_size() + entry.value->size();
+        }
+    }
+    for (const auto& failure : failures) size += sizeof(failure) + 64 + failure.second.capacity();
+    return size;
+}
 
 // Everything one call writes while it runs its texts through the keys. The compiled keys it
 // reads may be a Dictionary's, shared with other calls on other threads: whatever a call
@@ -88,25 +148,33 @@ struct Replacer::CallState {
 
 namespace {
 
-// The required factors of every key, in key order, and the entries of a dictionary that runs
+// An entry for every key of `map`, in key order, none compiled.
+void make_entries(const ReplacementMap& map, CompiledKeys& keys) {
+    keys.entries = std::vector<Entry>(map.size());
+    std::size_t index = 0;
+    for (const auto& [key, value] : map) {
+        keys.entries[index].key = &key;
+        keys.entries[index].value = &value;
+        ++index;
+    }
+}
+
+// The required factors of every key, in key order, and the prefilter of a dictionary that runs
 // filtered; false when some key does not parse (it must then run in order). With `compile`,
 // every key is compiled too, and the first that fails throws.
-bool prepare_keys(const ReplacementMap& map, bool compile, CompiledKeys& keys) {
+bool prepare_filter(const ReplacementMap& map, bool compile, CompiledKeys& keys) {
     CaseFold fold{std::locale()};
     FactorAnalysis analysis(fold);
     SimpleKeyFactors simple_key(fold);
-    std::vector<Entry> entries;
     std::vector<std::vector<std::string>> factors;
-    entries.reserve(map.size());
     factors.reserve(map.size());
+    std::uint32_t index = 0;
     for (const auto& [key, value] : map) {
         if (key.size() <= MAX_EARLY_PHRASE && ecmascript::is_plain_phrase(key)) {
             // Valid for certain: parsing can wait until the key is compiled.
-            entries.push_back(Entry{&key, &value, nullptr});
             factors.push_back(plain_phrase_factors(key, fold));
         } else if (std::vector<std::string> simple_factors; simple_key(key, simple_factors)) {
             // Valid for certain too; its factors come from its text.
-            entries.push_back(Entry{&key, &value, nullptr});
             factors.push_back(std::move(simple_factors));
         } else {
             ecmascript::Pattern syntax;
@@ -116,10 +184,9 @@ bool prepare_keys(const ReplacementMap& map, bool compile, CompiledKeys& keys) {
                 if (compile) throw;
                 return false;  // run in order, so that this key fails in its turn
             }
-            entries.push_back(Entry{&key, &value, nullptr});
             if (compile) {
-                entries.back().compiled = std::make_unique<Entry::Compiled>(
-                    Entry::Compiled{Regex(key, syntax), Expansion(value)});
+                keys.publish(index, std::make_unique<Compiled>(
+                                        Compiled{Regex(key, syntax), Expansion(value)}));
             }
             // A key that might fail to compile gets no factors: it always runs, so it is
             // compiled (and fails) at the first text in its turn. Compiled already, it may.
@@ -127,11 +194,33 @@ bool prepare_keys(const ReplacementMap& map, bool compile, CompiledKeys& keys) {
                                   ? analysis.required_factors(syntax)
                                   : std::vector<std::string>());
         }
-        if (compile) entries.back().compile();
+        if (compile) keys.compiled(index);
+        ++index;
     }
     keys.prefilter.emplace(factors, fold);
-    keys.entries = std::move(entries);
     return true;
+}
+
+// The keys of `map` as a call finds them at its first text: filtered when every key parses
+// (and `use_prefilter`), in order otherwise; compiled as the texts need them.
+std::unique_ptr<CompiledKeys> prepare_lazily(const ReplacementMap& map, bool use_prefilter) {
+    auto keys = std::make_unique<CompiledKeys>();
+    make_entries(map, *keys);
+    if (use_prefilter) prepare_filter(map, false, *keys);
+    return keys;
+}
+
+// About the bytes of a map's nodes and strings.
+std::size_t map_memory_size(const ReplacementMap& map) {
+    constexpr std::size_t NODE = 4 * sizeof(void*) + 2 * sizeof(std::string);
+    std::size_t size = sizeof(ReplacementMap);
+    for (const auto& [key, value] : map) {
+        size += NODE;
+        // Short strings live inside the node.
+        if (key.capacity() >= sizeof(std::string)) size += key.capacity() + 1;
+        if (value.capacity() >= sizeof(std::string)) size += value.capacity() + 1;
+    }
+    return size;
 }
 
 }  // namespace
@@ -139,7 +228,8 @@ bool prepare_keys(const ReplacementMap& map, bool compile, CompiledKeys& keys) {
 Dictionary::Dictionary(ReplacementMap words, bool preserve_case)
     : words_(std::move(words)), preserve_case_(preserve_case) {
     auto keys = std::make_unique<CompiledKeys>();
-    prepare_keys(words_, true, *keys);
+    make_entries(words_, *keys);
+    prepare_filter(words_, true, *keys);
     keys_ = std::move(keys);
 }
 
@@ -147,15 +237,42 @@ Dictionary::~Dictionary() = default;
 
 const std::string& Dictionary::key(std::size_t index) const { return *keys_->entries.at(index).key; }
 
-Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
-    : map_(map), use_prefilter_(use_prefilter) {}
+CompiledWords::CompiledWords(ReplacementMap words)
+    : words_(std::move(words)), words_size_(map_memory_size(words_)) {}
 
-Replacer::Replacer(ReplacementMap&& map) : owned_map_(std::move(map)), map_(owned_map_) {}
+CompiledWords::~CompiledWords() = default;
+
+const CompiledKeys& CompiledWords::keys() const {
+    if (const CompiledKeys* keys = prepared_.load(std::memory_order_acquire)) return *keys;
+    std::lock_guard<std::mutex> lock(preparing_);
+    if (!keys_) {
+        keys_ = prepare_lazily(words_, true);
+        prepared_.store(keys_.get(), std::memory_order_release);
+    }
+    return *keys_;
+}
+
+std::size_t CompiledWords::memory_size() const {
+    std::size_t size = sizeof(CompiledWords) + words_size_;
+    if (const CompiledKeys* keys = prepared_.load(std::memory_order_acquire)) {
+        size += keys->memory_size();
+    }
+    return size;
+}
+
+Replacer::Replacer(const ReplacementMap& map, bool use_prefilter)
+    : map_(&map), use_prefilter_(use_prefilter) {}
+
+Replacer::Replacer(ReplacementMap&& map)
+    : Replacer(std::make_shared<const CompiledWords>(std::move(map))) {}
+
+Replacer::Replacer(std::shared_ptr<const CompiledWords> words)
+    : map_(&words->words()), words_(std::move(words)) {}
 
 Replacer::Replacer(const Dictionary& dictionary)
-    : map_(dictionary.words()),
+    : map_(&dictionary.words()),
       keep_capitals_(dictionary.preserve_case()),
-      shared_keys_(dictionary.keys_.get()) {}
+      keys_(dictionary.keys_.get()) {}
 
 Replacer::~Replacer() = default;
 
@@ -170,18 +287,20 @@ std::string Replacer::apply(std::string_view text) {
 
 std::string_view Replacer::apply(std::string_view text, std::string& storage) {
     if (matches_) matches_->clear();
-    if (map_.empty()) return text;
-    if (!shared_keys_ && !own_keys_) {
-        own_keys_ = std::make_unique<CompiledKeys>();
-        if (use_prefilter_) prepare_filtered();
+    if (map_->empty()) return text;
+    if (!keys_) {
+        if (words_) {
+            keys_ = &words_->keys();
+        } else {
+            own_keys_ = prepare_lazily(*map_, use_prefilter_);
+            keys_ = own_keys_.get();
+        }
     }
     // Made at the first text, like the keys: a call without texts makes nothing.
     if (!call_) call_ = std::make_unique<CallState>();
-    const CompiledKeys& keys = shared_keys_ ? *shared_keys_ : *own_keys_;
+    const CompiledKeys& keys = *keys_;
     if (keys.prefilter && !call_->scan) call_->scan.emplace(*keys.prefilter);
-    if (keys.prefilter && call_->budgets.size() < keys.entries.size()) {
-        call_->budgets.resize(keys.entries.size());
-    }
+    if (call_->budgets.size() < keys.entries.size()) call_->budgets.resize(keys.entries.size());
     call_->environment.set_output_limit(output_limit_for(text.size()));
     call_->given_bytes += text.size();
     call_->step_limit = StepBudget::limit_for(call_->given_bytes);
@@ -210,8 +329,7 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
     std::size_t next = 0;
     while (next < candidates.size()) {
         std::uint32_t index = candidates[next++];
-        const Entry::Compiled& entry = shared_keys_ ? *shared_keys_->entries[index].compiled
-                                                    : own_keys_->entries[index].compile();
+        const Compiled& entry = keys_->compiled(index);
         StepBudget& budget = call.budgets[index];
         budget.limit = call.step_limit;
         std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
@@ -230,16 +348,13 @@ std::string_view Replacer::apply_filtered(std::string_view text, std::string& st
 
 std::string_view Replacer::apply_in_order(std::string_view text, std::string& storage) {
     CallState& call = *call_;
-    std::vector<Entry>& entries = own_keys_->entries;
     std::string_view current = text;
     std::string& replaced = call.replaced;
-    std::uint32_t index = 0;
-    for (const auto& [key, value] : map_) {
-        if (index == entries.size()) entries.push_back(Entry{&key, &value, nullptr});
-        if (index == call.budgets.size()) call.budgets.emplace_back();
+    const auto key_count = static_cast<std::uint32_t>(keys_->entries.size());
+    for (std::uint32_t index = 0; index < key_count; ++index) {
         StepBudget& budget = call.budgets[index];
         budget.limit = call.step_limit;
-        const Entry::Compiled& entry = entries[index].compile();
+        const Compiled& entry = keys_->compiled(index);
         std::size_t matches = replace_all(entry.regex, entry.expansion, current, call.environment,
                                           replaced, keep_capitals_, &budget);
         if (matches != 0) {
@@ -247,16 +362,8 @@ std::string_view Replacer::apply_in_order(std::string_view text, std::string& st
             storage.swap(replaced);
             current = storage;
         }
-        ++index;
     }
     return current;
-}
-
-// Parses every key and builds the prefilter; leaves the dictionary to run in order when some
-// key is invalid.
-void Replacer::prepare_filtered() {
-    CompiledKeys keys;
-    if (prepare_keys(map_, false, keys)) *own_keys_ = std::move(keys);
 }
 
 std::string apply_replacements(std::string_view text, const ReplacementMap& map) {
@@ -265,7 +372,7 @@ std::string apply_replacements(std::string_view text, const ReplacementMap& map)
 
 std::unique_ptr<Replacer> ReplacementStep::start(const TextEncoding& subtitle_encoding) const {
     if (dictionary_) return std::make_unique<Replacer>(*dictionary_);
-    return std::make_unique<Replacer>(load_replacement_words(*replacement_file_, subtitle_encoding));
+    return std::make_unique<Replacer>(cached_words(*replacement_file_, subtitle_encoding));
 }
 
 }  // namespace modify_subs

@@ -2,9 +2,11 @@
 // that runs texts through it, and the replacement step a pipeline takes from either.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,34 @@ private:
     std::unique_ptr<const CompiledKeys> keys_;
 };
 
+// A words file's keys compiled as the texts of the calls that use it need them: the form in which
+// modify_subs_py and overwrite_subs keep a words file from one call to the next (see
+// core/words_cache.hpp). Its keys are checked at the first text any call gives it, and each key is
+// compiled at most once, by whichever call first needs it; a key that fails to compile keeps its
+// error, which every call raises again where it reaches the key. Any number of Replacers, on any
+// threads, may share one; what they write is theirs (see CallState in replacer.cpp).
+class CompiledWords {
+public:
+    explicit CompiledWords(ReplacementMap words);
+    ~CompiledWords();
+    CompiledWords(const CompiledWords&) = delete;
+    CompiledWords& operator=(const CompiledWords&) = delete;
+
+    const ReplacementMap& words() const { return words_; }
+    // About the bytes it holds now: it grows as its keys are compiled.
+    std::size_t memory_size() const;
+
+private:
+    friend class Replacer;
+    const CompiledKeys& keys() const;  // made at the first text
+
+    ReplacementMap words_;
+    std::size_t words_size_ = 0;  // the map's own bytes
+    mutable std::mutex preparing_;
+    mutable std::unique_ptr<const CompiledKeys> keys_;  // set once, under preparing_
+    mutable std::atomic<const CompiledKeys*> prepared_{nullptr};
+};
+
 // How many matches the key at `key` (its index in key order) replaced in one text.
 struct KeyMatches {
     std::uint32_t key;
@@ -51,12 +81,13 @@ struct KeyMatches {
 // Runs texts through a dictionary for one pipeline call, owning everything the call writes
 // while doing so (see CallState in replacer.cpp), so it belongs to one thread.
 //
-// Made from a ReplacementMap (the file functions), it compiles nothing before the first text,
-// so a file without texts never compiles anything. At the first text every key is checked;
-// each key is compiled at most once per call (when a text first needs it) and reused for every
-// later text. An invalid key fails at the first text and at every text after the smaller keys
-// were applied to it, as if each text compiled every key afresh. The map must outlive the
-// Replacer. Made from a Dictionary, it uses the Dictionary's compiled keys, which must outlive it.
+// Made from a ReplacementMap (or CompiledWords, which the file functions keep), it compiles
+// nothing before the first text, so a file without texts never compiles anything. At the first
+// text every key is checked; each key is compiled at most once (when a text first needs it) and
+// reused for every later text. An invalid key fails at the first text and at every text after
+// the smaller keys were applied to it, as if each text compiled every key afresh. A borrowed map
+// must outlive the Replacer. Made from a Dictionary, it uses the Dictionary's compiled keys,
+// which must outlive it.
 class Replacer {
 public:
     // `use_prefilter` is for tests: the literal prefilter never changes a result, only how many
@@ -64,6 +95,8 @@ public:
     explicit Replacer(const ReplacementMap& map, bool use_prefilter = true);
     // The same, owning the map.
     explicit Replacer(ReplacementMap&& map);
+    // The same, sharing keys compiled so far with the other Replacers of `words`.
+    explicit Replacer(std::shared_ptr<const CompiledWords> words);
     explicit Replacer(const Dictionary& dictionary);
     ~Replacer();
     Replacer(const Replacer&) = delete;
@@ -88,19 +121,18 @@ public:
 
 private:
     struct CallState;
-    void prepare_filtered();
     std::string_view apply_filtered(std::string_view text, std::string& storage);
     std::string_view apply_in_order(std::string_view text, std::string& storage);
     void count(std::uint32_t key, std::size_t matches);
 
-    ReplacementMap owned_map_;  // when made from a map it owns
-    const ReplacementMap& map_;
+    const ReplacementMap* map_;
     bool use_prefilter_ = true;
     bool keep_capitals_ = false;
-    const CompiledKeys* shared_keys_ = nullptr;  // a Dictionary's
-    std::unique_ptr<CompiledKeys> own_keys_;     // built at the first text
-    std::unique_ptr<CallState> call_;            // made at the first text
-    std::vector<KeyMatches>* matches_ = nullptr; // see record_matches
+    std::shared_ptr<const CompiledWords> words_;  // when made from CompiledWords or an owned map
+    std::unique_ptr<CompiledKeys> own_keys_;      // when made from a borrowed map
+    const CompiledKeys* keys_ = nullptr;          // the keys in use, from the first text on
+    std::unique_ptr<CallState> call_;             // made at the first text
+    std::vector<KeyMatches>* matches_ = nullptr;  // see record_matches
 };
 
 // One-off form of Replacer::apply for a single text.
@@ -109,7 +141,8 @@ std::string apply_replacements(std::string_view text, const ReplacementMap& map)
 // The replacement step of one pipeline call, which both ways of calling a pipeline provide:
 // the words file that modify_subs_py and overwrite_subs name, read once the subtitle file has
 // been read (a legacy words file is decoded with the subtitle file's code page) and compiled as
-// the texts need it; or a Dictionary compiled beforehand.
+// the texts need it, or found compiled in the words cache when the same bytes came before (see
+// core/words_cache.hpp); or a Dictionary compiled beforehand.
 class ReplacementStep {
 public:
     explicit ReplacementStep(const std::string& replacement_file)

@@ -97,6 +97,13 @@ Prefilter::Prefilter(const std::vector<std::vector<std::string>>& factors, const
     link_automaton(edges);
 }
 
+std::size_t Prefilter::memory_size() const {
+    auto bytes = [](const auto& vector) { return vector.capacity() * sizeof(vector[0]); };
+    return sizeof(Prefilter) + bytes(always_) + bytes(child_begin_) + bytes(edge_symbol_) +
+           bytes(edge_child_) + bytes(failure_) + bytes(literal_at_) + bytes(output_link_) +
+           bytes(first_output_) + bytes(literal_begin_) + bytes(literal_patterns_);
+}
+
 std::uint32_t Prefilter::child(std::uint32_t state, std::uint16_t symbol) const {
     auto first = edge_symbol_.begin() + child_begin_[state];
     auto last = edge_symbol_.begin() + child_begin_[state + 1];

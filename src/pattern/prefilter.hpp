@@ -23,6 +23,9 @@ public:
     // `factors[i]` are the required factors of pattern i (empty: pattern i always runs).
     Prefilter(const std::vector<std::vector<std::string>>& factors, const CaseFold& fold);
 
+    // The bytes its tables hold (what a Scan makes of them is the scan's).
+    std::size_t memory_size() const;
+
     // What scans write: the transition rows of the states they reached, and which literals the
     // current scan has seen. Owned by one caller; any number of Scans may use one Prefilter at
     // once, which they only read.

@@ -386,6 +386,20 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 
 bool Regex::jit_compiled() const { return jit_->code.load(std::memory_order_acquire) != nullptr; }
 
+std::size_t Regex::memory_size() const {
+    auto info = [](const pcre2_code* code, std::uint32_t what) {
+        std::size_t size = 0;
+        pcre2_pattern_info(code, what, &size);
+        return size;
+    };
+    std::size_t size = sizeof(Regex) + sizeof(LazyJit) + source_.capacity() +
+                       info(code_.get(), PCRE2_INFO_SIZE);
+    if (const pcre2_code* jit = jit_->code.load(std::memory_order_acquire)) {
+        size += info(jit, PCRE2_INFO_SIZE) + info(jit, PCRE2_INFO_JITSIZE);
+    }
+    return size;
+}
+
 const pcre2_code* Regex::code_for_search(std::size_t bytes) const {
     LazyJit& jit = *jit_;
     if (const pcre2_code* compiled = jit.code.load(std::memory_order_acquire)) return compiled;

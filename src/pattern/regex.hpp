@@ -121,6 +121,8 @@ public:
     bool jit_compiled() const;
     // Whether PCRE2's start-of-match optimizations are on for this pattern (see regex.cpp).
     bool start_optimized() const { return start_optimized_; }
+    // The bytes the pattern holds now: its compiled program, and its JIT code once made.
+    std::size_t memory_size() const;
 
 private:
     std::string source_;
