@@ -152,8 +152,10 @@ def respelled(outcome, subfile, naming):
     if outcome.reason and given != sent and not naming.in_place:
         # The reasons name the output ("cannot write PATH") or its folder (in place, the
         # file's real path, which is absolute anyway).
-        outcome.reason = outcome.reason.replace(sent, given).replace(
-            os.path.dirname(sent), os.path.dirname(given) or os.curdir)
+        outcome.reason = outcome.reason.replace(sent, given)
+        folder = os.path.dirname(sent)
+        if len(folder) > 1:  # not the root, whose "/" is in every path
+            outcome.reason = outcome.reason.replace(folder, os.path.dirname(given) or os.curdir)
     return outcome
 
 

@@ -100,6 +100,8 @@ def test_local_cluster_gives_what_threads_give(tmp_path, capfd):
     [
         [["--in-place", "--backup", ".orig"]],
         [["--dry-run", "--diff", "--stats"]],
+        # Every output's folder would be its input: each file fails, naming the folder as given.
+        [["-o", "{name}/out.json"]],
         # The second run: only what was edited since, and a first output that went missing.
         [[], ["--update"]],
         [["--in-place"], ["--in-place", "--update"]],
