@@ -145,6 +145,12 @@ def test_memory_urls_on_a_cluster(tmp_path, capfd, cluster):
                    "modify-subs: memory://subs/s1/e8.vtt: not a WebVTT file (no WEBVTT header)",
                    "modify-subs: memory://subs/nothing.srt: cannot read: No such file or directory",
                    "modify-subs: 7 written, 0 unchanged, 0 up to date, 3 failed"]
+    # Again with --update: the store's modification times say every output is current.
+    status, out, err, _ = command(
+        tmp_path, ["--scheduler", cluster, "-w", "words.json", "-r", "--rewrite", "--update",
+                   "-o", "memory://out/{stem}.x{suffix}", "memory://subs/"], capfd)
+    assert (status, out) == (1, "")
+    assert err[-1] == "modify-subs: 0 written, 0 unchanged, 7 up to date, 2 failed"
     dictionary = modify_subs_cli.modify_subs.Dictionary(str(tmp_path / "words.json"))
     assert store.cat_file("/out/e0.x.srt") == dictionary.rewrite_bytes(SAMPLES[0].read_bytes(),
                                                                        "srt")
