@@ -4,27 +4,32 @@ Reads the words file once into a modify_subs.Dictionary and runs its export (--e
 default: a JSON file of the replaced texts) or rewrite (--rewrite: a rewritten subtitle file;
 --in-place: the file itself replaced by its rewrite) over every file given, and over the subtitle
 files of every directory given, on a pool of threads (the module releases the interpreter lock
-while it works). Outputs are named `[Delocalized] NAME` beside the input, or by a template
-(-o). --update leaves alone what an earlier run already did. Prints each output path in the order
-of the inputs, and reports a failed file on one line without stopping the others. --dry-run,
---diff and --stats show what the dictionary changes (with or without writing); --check only
-checks the words file. Exit status: 0 when every file was done or left as it was, 1 when the
-words file cannot be used or any file failed, 2 for a usage error.
+while it works) or, with --scheduler, on a Dask cluster (modify_subs_dask). Inputs and outputs may
+be URLs that fsspec opens (s3://bucket/subs/, memory://). Outputs are named `[Delocalized] NAME`
+beside the input, or by a template (-o). --update leaves alone what an earlier run already did.
+Prints each output path in the order of the inputs, and reports a failed file on one line without
+stopping the others. --dry-run, --diff and --stats show what the dictionary changes (with or
+without writing); --check only checks the words file. Exit status: 0 when every file was done or
+left as it was, 1 when the words file cannot be used or any file failed, 2 for a usage error.
 
 The command keeps its steps apart so that other runners can reuse them: naming
 (`Naming`), what an earlier run already did (`output_is_current`, `InPlaceRecords`), the file
 handling (`read_input`, `convert`, `write_atomically`, `replace_in_place`) and one input's whole
-step (`process_one`, which returns an `Outcome`), separate from the thread pool (`run_batch`).
+step (`process_one`, which returns an `Outcome`: the bytes go through the Dictionary's bytes
+methods), separate from the runners that call it: the thread pool (`run_batch`) and the Dask
+tasks (`modify_subs_dask.run_on_cluster`), both of which give each Outcome to one `Reporter`.
 """
 
 import argparse
 import contextlib
 import dataclasses
+import errno
 import fcntl
 import functools
 import hashlib
 import json
 import os
+import posixpath
 import shutil
 import signal
 import stat
@@ -110,6 +115,10 @@ def parse_arguments(argv):
                         help="replacement words file: a JSON object from pattern to replacement")
     parser.add_argument("-j", "--jobs", type=positive_count, default=os.cpu_count() or 1,
                         metavar="N", help="files processed at once (default: the number of CPUs)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="run the batch on a Dask cluster: its scheduler's address "
+                        "(tcp://host:8786), or local:N for N worker processes on this machine; "
+                        "every path must mean the same file to every worker")
     parser.add_argument("-r", "--recursive", action="store_true",
                         help="take the subtitle files of directories' subdirectories too")
     parser.add_argument("--preserve-case", action="store_true",
@@ -151,7 +160,40 @@ def parse_arguments(argv):
         parser.error("argument --backup: a suffix for the file's name, not empty and without "
                      f"{os.sep!r}")
     args.rewrite = bool(args.rewrite)
+    if any(is_url(path) for path in args.subfiles + [args.output or ""]):
+        try:
+            import fsspec  # noqa: F401
+        except ImportError:
+            parser.error("URLs need the fsspec package, which is not installed: "
+                         "pip install 'modify_subs[dask]'")
+    if args.scheduler is not None:
+        import modify_subs_dask
+        try:
+            modify_subs_dask.parse_address(args.scheduler)
+        except ValueError as error:
+            parser.error(f"argument --scheduler: {error}")
+        needed = modify_subs_dask.missing()
+        if needed:
+            parser.error(f"argument --scheduler: {needed}")
     return args
+
+
+# --- Where files live ---------------------------------------------------------------------------
+
+def is_url(path):
+    """A URL (s3://bucket/subs/x.srt, memory://x.srt) is opened through fsspec; anything else is
+    a local path."""
+    return "://" in path
+
+
+def url_location(url):
+    """(fsspec file system, the path within it) of a URL."""
+    import fsspec
+    return fsspec.core.url_to_fs(url)
+
+
+def url_join(folder, name):
+    return folder.rstrip("/") + "/" + name
 
 
 # --- Naming -------------------------------------------------------------------------------------
@@ -168,6 +210,8 @@ def split_name(name):
 
 def same_file_key(path):
     """Two spellings of one path compare equal under this key."""
+    if is_url(path):
+        return path.rstrip("/")
     return os.path.normcase(os.path.abspath(path))
 
 
@@ -214,8 +258,11 @@ class Naming:
             return os.path.join(folder, OUTPUT_PREFIX + stem + suffix)
         path = self.template.format(dir=folder or os.curdir, stem=stem, suffix=suffix,
                                     name=name)
-        if not (self.template_uses_dir or os.path.isabs(path)):
+        if not (self.template_uses_dir or os.path.isabs(path) or is_url(path)):
             path = os.path.join(folder, path)
+        if is_url(path):
+            scheme, rest = path.split("://", 1)
+            return scheme + "://" + posixpath.normpath(rest)
         return os.path.normpath(path)
 
     def is_never_an_input(self, name):
@@ -240,6 +287,35 @@ def directory_subfiles(directory, recursive, naming=None):
     return found
 
 
+def url_subfiles(url, recursive, naming):
+    """directory_subfiles for a folder (a prefix, in an object store) given as a URL: the same
+    order, each file named by the URL as given followed by its path below it."""
+    fs, folder = url_location(url)
+    found = []
+    for path in fs.find(folder, maxdepth=None if recursive else 1):
+        relative = path[len(folder.rstrip("/")) + 1:]
+        name = relative.rsplit("/", 1)[-1]
+        if is_subtitle_name(name) and not naming.is_never_an_input(name):
+            found.append(relative)
+    # A folder's own files before its subfolders', as the local scan has them.
+    found.sort(key=lambda relative: (relative.split("/")[:-1], relative.split("/")[-1]))
+    return [url_join(url, relative) for relative in found]
+
+
+def is_directory(argument):
+    if is_url(argument):
+        fs, path = url_location(argument)
+        return fs.isdir(path)
+    return os.path.isdir(argument)
+
+
+def is_file(path):
+    if is_url(path):
+        fs, inner = url_location(path)
+        return fs.isfile(inner)
+    return os.path.isfile(path)
+
+
 def expand(arguments, recursive, naming=None):
     """Every argument that names a directory replaced by its subtitle files; the others as
     given, so that a file that is missing or of another kind is reported as a failure. A file
@@ -249,8 +325,9 @@ def expand(arguments, recursive, naming=None):
     subfiles = []
     scanned = set()
     for argument in arguments:
-        if os.path.isdir(argument):
-            found = directory_subfiles(argument, recursive, naming)
+        if is_directory(argument):
+            found = (url_subfiles if is_url(argument) else directory_subfiles)(
+                argument, recursive, naming)
             scanned.update(found)
             subfiles += found
         else:
@@ -274,7 +351,7 @@ def collisions(subfiles, naming):
     its own and takes no output."""
     if naming.in_place:
         return []
-    subfiles = [subfile for subfile in subfiles if os.path.isfile(subfile)]
+    subfiles = [subfile for subfile in subfiles if is_file(subfile)]
     inputs = {same_file_key(subfile) for subfile in subfiles}
     taken = {}
     found = []
@@ -298,11 +375,18 @@ def collisions(subfiles, naming):
 def output_is_current(subfile, output, words_mtime_ns):
     """make's rule: the output exists and is not older than its input or the words file."""
     try:
-        made = os.stat(output).st_mtime_ns
-        changed = os.stat(subfile).st_mtime_ns
-    except OSError:
+        made = modified_ns(output)
+        changed = modified_ns(subfile)
+    except (OSError, NotImplementedError):  # not there, or a store that keeps no times
         return False
     return made >= changed and made >= words_mtime_ns
+
+
+def modified_ns(path):
+    if is_url(path):
+        fs, inner = url_location(path)
+        return int(fs.modified(inner).timestamp() * 1_000_000_000)
+    return os.stat(path).st_mtime_ns
 
 
 def words_stamp(words_bytes, options):
@@ -355,11 +439,15 @@ class InPlaceRecords:
 
     def load(self, subfiles):
         for subfile in subfiles:
+            if is_url(subfile):
+                continue
             folder, _ = self.place(subfile)
             if folder not in self.folders:
                 self.folders[folder] = self.read(folder)
 
     def is_current(self, subfile):
+        if is_url(subfile):
+            return False
         folder, name = self.place(subfile)
         record = self.folders.get(folder, {}).get(name)
         try:
@@ -417,7 +505,9 @@ def reason(error):
 
 def check_input(subfile):
     """The input's status; FileFailure when it is missing or not a subtitle file: said before
-    its suffix, so that a missing folder is reported as missing."""
+    its suffix, so that a missing folder is reported as missing. (A URL's status is None.)"""
+    if is_url(subfile):
+        return check_url_input(subfile)
     try:
         status = os.stat(subfile)
     except OSError as error:
@@ -431,8 +521,36 @@ def check_input(subfile):
     return status
 
 
+def url_failure(error):
+    """Why a URL could not be used: an OSError's reason (fsspec raises them with only the path,
+    which the line names already), or what the store's library raised."""
+    if isinstance(error, OSError):
+        number = error.errno or {FileNotFoundError: errno.ENOENT, PermissionError: errno.EACCES,
+                                 IsADirectoryError: errno.EISDIR}.get(type(error))
+        return error.strerror or (os.strerror(number) if number else one_line(error))
+    return one_line(error)
+
+
+def check_url_input(url):
+    try:
+        fs, path = url_location(url)
+        kind = fs.info(path).get("type")
+    except Exception as error:  # each store's library raises its own
+        raise FileFailure(f"cannot read: {url_failure(error)}") from None
+    if kind == "directory":
+        raise FileFailure("is a directory")
+    if not is_subtitle_name(url.rsplit("/", 1)[-1]):
+        raise FileFailure("not a .srt, .ass, .ssa or .vtt file")
+
+
 def read_input(subfile):
     """The input's bytes; FileFailure when it cannot be read."""
+    if is_url(subfile):
+        try:
+            fs, path = url_location(subfile)
+            return fs.cat_file(path)
+        except Exception as error:
+            raise FileFailure(f"cannot read: {url_failure(error)}") from None
     try:
         with open(subfile, "rb") as file:
             return file.read()
@@ -462,70 +580,28 @@ def module_failure(error):
     return one_line(error)
 
 
-class Scratch:
-    """Private temporary folders for the module's copies (see convert): one per thread, made at
-    its first file and kept for the next (making and removing a folder per file costs more than
-    the rewrite of a small file); close() removes them all."""
-
-    def __init__(self):
-        self.root = None
-        self.lock = threading.Lock()
-        self.local = threading.local()
-
-    def folder(self):
-        folder = getattr(self.local, "folder", None)
-        if folder is None:
-            with self.lock:
-                if self.root is None:
-                    self.root = tempfile.mkdtemp(prefix="modify-subs-")
-            folder = self.local.folder = tempfile.mkdtemp(dir=self.root)
-        return folder
-
-    def close(self):
-        if self.root is not None:
-            shutil.rmtree(self.root, ignore_errors=True)
-            self.root = None
+# The messages with which the bytes methods refuse a file of their format.
+FORMAT_REFUSALS = ("Not a WebVTT file", "Failed to load SSA file", "Failed to parse the ASS file.")
 
 
-def convert(dictionary, name, data, rewrite, preview=False, scratch=None):
-    """(output bytes, preview or None) of a subtitle file named `name` holding `data`.
-
-    The module's methods read and write files and print their failures, so they run on a copy
-    in a private temporary folder (the calling thread's in `scratch`, or one of its own): the
-    module's own naming never meets the library, and its messages (silenced during a batch, see
-    module_messages_silenced) name only the copy. The caller decides where the bytes go.
+def convert(dictionary, name, data, rewrite, preview=False):
+    """(output bytes, preview or None) of a subtitle file named `name` holding `data`, through
+    the dictionary's bytes methods: nothing is read or written here, and nothing printed, so the
+    caller decides where the bytes come from and go (a path, a URL, a cluster's worker).
 
     Every rewrite gives the input back byte for byte when the words change none of its texts,
     so an output equal to `data` says that nothing changed (--in-place then writes nothing)."""
-    if scratch is None:
-        with tempfile.TemporaryDirectory(prefix="modify-subs-") as folder:
-            return convert_in(folder, dictionary, name, data, rewrite, preview)
-    return convert_in(scratch.folder(), dictionary, name, data, rewrite, preview)
-
-
-def convert_in(folder, dictionary, name, data, rewrite, preview):
-    copy = os.path.join(folder, name)
-    written = None
+    suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
     try:
-        with open(copy, "wb") as file:
-            file.write(data)
-        written = (dictionary.rewrite if rewrite else dictionary.export)(copy)
-        suffix = name.encode("utf-8", "surrogateescape")[-4:].lower()
-        if not written:
-            raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written"))
-        with open(written, "rb") as file:
-            output = file.read()
-        changes = dictionary.preview(copy) if preview else None
+        output = (dictionary.rewrite_bytes if rewrite else dictionary.export_bytes)(data, name)
+        changes = dictionary.preview_bytes(data, name) if preview else None
         return output, changes
-    except (FileFailure, OSError):
-        raise
+    except ValueError as error:
+        if str(error).startswith(FORMAT_REFUSALS):
+            raise FileFailure(UNREADABLE_FORMAT.get(suffix, "no output written")) from None
+        raise FileFailure(module_failure(error)) from None
     except Exception as error:  # the module raises only its documented exceptions
         raise FileFailure(module_failure(error)) from None
-    finally:
-        for path in (copy, written):
-            if path:
-                with contextlib.suppress(OSError):
-                    os.unlink(path)
 
 
 @functools.lru_cache(maxsize=None)
@@ -568,7 +644,19 @@ def write_atomically(path, data, mode=None, durable=False, owner=None):
         raise FileFailure(f"cannot write {path}: {reason(error)}") from None
 
 
+def write_url(url, data):
+    """An object store writes an object whole or not at all, and renaming one is a copy: the
+    bytes go straight to their name."""
+    try:
+        fs, path = url_location(url)
+        fs.pipe_file(path, data)
+    except Exception as error:
+        raise FileFailure(f"cannot write {url}: {url_failure(error)}") from None
+
+
 def write_output(output, data):
+    if is_url(output):
+        return write_url(output, data)
     folder = os.path.dirname(output)
     if folder:
         try:
@@ -614,7 +702,10 @@ def replace_in_place(subfile, read, data, rewritten, backup):
     """The input replaced by its rewrite, keeping its permission bits and owner (and a symbolic
     link to it), unless the rewrite is the same bytes. `read`: the input's status when `data`
     was read; a file changed since is left as it was, so no edit made meanwhile is lost.
-    (WRITTEN or UNCHANGED, the file's stamp after.)"""
+    (WRITTEN or UNCHANGED, the file's stamp after; for a URL None: --update keeps no record
+    of what was done to one.)"""
+    if is_url(subfile):
+        return replace_url_in_place(subfile, data, rewritten, backup), None
     target = os.path.realpath(subfile)
     if rewritten == data:
         return UNCHANGED, file_stamp(target)
@@ -629,6 +720,23 @@ def replace_in_place(subfile, read, data, rewritten, backup):
     write_atomically(target, rewritten, mode=stat.S_IMODE(status.st_mode), durable=True,
                      owner=(status.st_uid, status.st_gid))
     return WRITTEN, file_stamp(target)
+
+
+def replace_url_in_place(url, data, rewritten, backup):
+    if rewritten == data:
+        return UNCHANGED
+    if backup:
+        try:
+            fs, path = url_location(url + backup)
+            there = fs.exists(path)
+        except Exception as error:
+            raise FileFailure(f"cannot write backup {url + backup}: {url_failure(error)}") \
+                from None
+        if there:
+            raise FileFailure(f"backup {url + backup} already exists; the file is left as it was")
+        write_url(url + backup, data)
+    write_url(url, rewritten)
+    return WRITTEN
 
 
 # --- One input ----------------------------------------------------------------------------------
@@ -646,7 +754,6 @@ class Plan:
     preview: bool = False
     words_mtime_ns: int = 0
     records: Optional[InPlaceRecords] = None
-    scratch: Optional[Scratch] = None
 
 
 @dataclasses.dataclass
@@ -681,11 +788,9 @@ def process_or_fail(subfile, plan):
     if plan.update and is_up_to_date(subfile, plan):
         return Outcome(subfile, UP_TO_DATE)
     data = read_input(subfile)
-    name = os.path.basename(subfile)
-    # A dry run converts too (into the temporary folder only), so that it fails where a real
-    # run would.
-    output, changes = convert(plan.dictionary, name, data, plan.rewrite, preview=plan.preview,
-                              scratch=plan.scratch)
+    name = subfile.rsplit("/", 1)[-1] if is_url(subfile) else os.path.basename(subfile)
+    # A dry run converts too (in memory only), so that it fails where a real run would.
+    output, changes = convert(plan.dictionary, name, data, plan.rewrite, preview=plan.preview)
     if plan.dry_run:
         return Outcome(subfile, UNCHANGED if plan.in_place and output == data else WRITTEN,
                        changes=changes)
@@ -941,34 +1046,44 @@ def interrupts_deferred():
         raise KeyboardInterrupt
 
 
+def settled(subfile, result):
+    """The Outcome a finished future holds; a fault of the command itself (an exception the
+    step let through) fails that file only: the others still go on."""
+    try:
+        return result.result()
+    except Exception as error:
+        return Outcome(subfile, FAILED, reason=one_line(error))
+
+
 def run_batch(step, subfiles, jobs, report):
-    """`step` over every file on a pool of threads, each outcome given to `report` in input
+    """`step` over every file on a pool of threads, each Outcome given to `report` in input
     order as soon as it and every file before it are done. Raises Interrupted on Ctrl-C, once
     the files already running have finished and been reported (the others are never started)."""
     reported = 0
 
-    def report_next(result):
+    def report_next(subfile, result):
         nonlocal reported
-        report(reported + 1, result)
+        report(reported + 1, settled(subfile, result))
         reported += 1
 
     pool = ThreadPoolExecutor(max_workers=min(jobs, max(len(subfiles), 1)))
     pending = []
     try:
         for subfile in subfiles:
-            pending.append(pool.submit(step, subfile))
-        for result in pending:
+            pending.append((subfile, pool.submit(step, subfile)))
+        for subfile, result in pending:
             wait([result])  # where Ctrl-C is taken
             with interrupts_deferred():
-                report_next(result)
+                report_next(subfile, result)
     except KeyboardInterrupt:
         with interrupts_ignored():
-            for result in pending:
+            for _, result in pending:
                 result.cancel()
             pool.shutdown(wait=True)
             # A file that was running when the interrupt came has its outcome: say so.
-            for result in [result for result in pending if not result.cancelled()][reported:]:
-                report_next(result)
+            for subfile, result in [item for item in pending
+                                    if not item[1].cancelled()][reported:]:
+                report_next(subfile, result)
         raise Interrupted(reported, len(subfiles)) from None
     finally:
         pool.shutdown(wait=True, cancel_futures=True)
@@ -986,12 +1101,8 @@ class Reporter:
         self.tally = Tally()
         self.colour = sys.stdout.isatty()
 
-    def __call__(self, done, result):
-        subfile = self.subfiles[done - 1]
-        try:
-            outcome = result.result()
-        except Exception as error:  # a fault of the command itself: the others still go on
-            outcome = Outcome(subfile, FAILED, reason=one_line(error))
+    def __call__(self, done, outcome):
+        subfile = outcome.subfile
         self.progress.clear()
         self.tally.add(outcome.state)
         if outcome.state == FAILED:
@@ -1032,7 +1143,7 @@ def main(argv=None):
 def make_plan(args, dictionary, naming):
     plan = Plan(dictionary, naming, rewrite=args.rewrite, in_place=args.in_place,
                 backup=args.backup, update=args.update, dry_run=args.dry_run,
-                preview=args.dry_run or args.diff or args.stats, scratch=Scratch())
+                preview=args.dry_run or args.diff or args.stats)
     with open(args.words, "rb") as file:
         words_bytes = file.read()
         plan.words_mtime_ns = os.fstat(file.fileno()).st_mtime_ns
@@ -1071,15 +1182,25 @@ def run(args):
         progress = Progress(len(subfiles),
                             len(subfiles) > PROGRESS_THRESHOLD and not args.quiet)
         reporter = Reporter(subfiles, args, progress, stats, plan.records)
+        cluster_failure = None
         try:
-            run_batch(lambda subfile: process_one(subfile, plan), subfiles, args.jobs,
-                      reporter)
+            if args.scheduler is None:
+                run_batch(lambda subfile: process_one(subfile, plan), subfiles, args.jobs,
+                          reporter)
+            else:
+                import modify_subs_dask
+                try:
+                    modify_subs_dask.run_on_cluster(args.scheduler, plan, subfiles, reporter)
+                except modify_subs_dask.ClusterFailure as failure:
+                    cluster_failure = str(failure)
         finally:
             progress.clear()
-            plan.scratch.close()
             record_failures = plan.records.save() if plan.records is not None else []
     for path, why in record_failures:
         print(f"modify-subs: {path}: {why}", file=sys.stderr)
+    if cluster_failure:
+        print(f"modify-subs: {cluster_failure}", file=sys.stderr)
+        return 1
     if stats:
         stats.print()
     if not args.quiet and not args.dry_run:
@@ -1088,4 +1209,7 @@ def run(args):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Run as `python -m modify_subs_cli`: through the module under its own name, whose classes a
+    # cluster's workers can find when its Plan and Outcomes are pickled.
+    import modify_subs_cli
+    sys.exit(modify_subs_cli.main())
