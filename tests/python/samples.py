@@ -1,4 +1,11 @@
-"""A minimal ASS file that libass accepts, shared by the tests that build their own inputs."""
+"""What several test files share: a minimal ASS file that libass accepts, a words table of every
+kind of key, and a way to interrupt the command."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
 
 # Everything up to and including the "[Events]" line.
 ASS_HEADER = (
@@ -11,3 +18,43 @@ ASS_HEADER = (
 )
 # The events section's Format line: ten fields, Text last.
 ASS_FORMAT = "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+
+
+# Keys of every kind the engine treats apart: plain phrases, simple keys, groups and "$"
+# sequences, a key that matches the empty text, an anchor, a lookahead.
+MIXED_WORDS = {
+    "\\b(\\w+)-san\\b": "$1",
+    "\\bonii-chan\\b": "big brother",
+    "(?:Onii|Onee)(?:-san|-chan|)[- ]*chan": "sibling",
+    "e": "E",
+    "x*": "",
+    "^": "> ",
+    "(a)(?=n)": "[$1$`]",
+}
+
+
+def write_words(path, words):
+    path.write_text(json.dumps(words), encoding="utf-8")
+    return str(path)
+
+
+def interrupt_after_first_output(arguments, cwd=None):
+    """Runs modify-subs with `arguments` in a child, sends it SIGINT once it has printed its first
+    output path, and returns (every line it printed, its standard error, its exit status).
+
+    A shell may start a background job with SIGINT ignored; the command is run as from a
+    terminal, where Python turns SIGINT into KeyboardInterrupt."""
+    command = ("import signal, sys, modify_subs_cli; "
+               "signal.signal(signal.SIGINT, signal.default_int_handler); "
+               "sys.exit(modify_subs_cli.main(sys.argv[1:]))")
+    child = subprocess.Popen(
+        [sys.executable, "-c", command, *arguments], cwd=cwd,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    first = child.stdout.readline()
+    child.send_signal(signal.SIGINT)
+    # The rest through the same buffered reader that read the first line.
+    printed = [first] + child.stdout.readlines()
+    err = child.stderr.read()
+    child.wait(timeout=60)
+    return printed, err, child.returncode

@@ -14,29 +14,12 @@ from pathlib import Path
 import pytest
 
 import modify_subs
-from samples import ASS_FORMAT, ASS_HEADER
+from samples import ASS_FORMAT, ASS_HEADER, MIXED_WORDS, write_words
 
 ROOT = Path(__file__).resolve().parents[2]
 FIXTURES = ROOT / "tests" / "fixtures"
 EXAMPLES = ROOT / "examples"
 SUBTITLE_FIXTURES = sorted(p for p in FIXTURES.glob("*/*") if p.suffix != ".json")
-
-# Keys of every kind the engine treats apart: plain phrases, simple keys, groups and "$"
-# sequences, a key that matches the empty text, an anchor, a lookahead.
-MIXED_WORDS = {
-    "\\b(\\w+)-san\\b": "$1",
-    "\\bonii-chan\\b": "big brother",
-    "(?:Onii|Onee)(?:-san|-chan|)[- ]*chan": "sibling",
-    "e": "E",
-    "x*": "",
-    "^": "> ",
-    "(a)(?=n)": "[$1$`]",
-}
-
-
-def write_words(path, words):
-    path.write_text(json.dumps(words), encoding="utf-8")
-    return str(path)
 
 
 def long_inputs(directory):

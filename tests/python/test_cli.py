@@ -4,16 +4,14 @@ import io
 import json
 import os
 import re
-import signal
 import shutil
-import subprocess
-import sys
 import threading
 from pathlib import Path
 
 import pytest
 
 import modify_subs_cli
+from samples import interrupt_after_first_output
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
@@ -351,22 +349,9 @@ def test_ctrl_c_stops_a_batch_cleanly(workdir):
     (workdir / "season").mkdir()
     for i in range(300):
         (workdir / "season" / f"ep{i:03}.srt").write_text(cues * 300, encoding="utf-8")
-    # A shell may start a background job with SIGINT ignored; the command is run as from a
-    # terminal, where Python turns SIGINT into KeyboardInterrupt.
-    command = ("import signal, sys, modify_subs_cli; "
-               "signal.signal(signal.SIGINT, signal.default_int_handler); "
-               "sys.exit(modify_subs_cli.main(sys.argv[1:]))")
-    child = subprocess.Popen(
-        [sys.executable, "-c", command, "-j", "2", "-w", "honorifics.json", "season"],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
-    first = child.stdout.readline()
-    child.send_signal(signal.SIGINT)
-    # The rest through the same buffered reader that read the first line.
-    printed = [first] + child.stdout.readlines()
-    err = child.stderr.read()
-    child.wait(timeout=60)
-    assert child.returncode == 130
+    printed, err, status = interrupt_after_first_output(
+        ["-j", "2", "-w", "honorifics.json", "season"])
+    assert status == 130
     assert "Traceback" not in err
     done = re.fullmatch(r"modify-subs: interrupted: (\d+) of 300 files done", err.splitlines()[-1])
     assert done, err

@@ -5,7 +5,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 from pathlib import Path
@@ -16,6 +15,7 @@ from distributed import LocalCluster
 
 import modify_subs_cli
 import modify_subs_dask
+from samples import interrupt_after_first_output
 
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
@@ -175,16 +175,9 @@ def test_ctrl_c_stops_the_cluster_run_and_reports_what_it_wrote(tmp_path, cluste
     for i in range(200):
         (season / f"ep{i:03}.srt").write_bytes(original)
     shutil.copy(EXAMPLES / "honorifics.json", tmp_path / "words.json")
-    child = subprocess.Popen(
-        [sys.executable, "-c", CHILD, "--scheduler", cluster, "--in-place", "-w", "words.json",
-         "season"], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
-    first = child.stdout.readline()
-    child.send_signal(signal.SIGINT)
-    printed = [first] + child.stdout.readlines()
-    err = child.stderr.read()
-    child.wait(timeout=60)
-    assert child.returncode == 130, err
+    printed, err, status = interrupt_after_first_output(
+        ["--scheduler", cluster, "--in-place", "-w", "words.json", "season"], cwd=tmp_path)
+    assert status == 130, err
     done = re.fullmatch(r"modify-subs: interrupted: (\d+) of 200 files done", err.splitlines()[-1])
     assert done and 1 <= int(done.group(1)) == len(printed) < 200, err
     states = {path.name: path.read_bytes() for path in season.iterdir()

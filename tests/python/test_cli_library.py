@@ -4,7 +4,6 @@ and the command as a downloader's hook (silent, one line per failure, exit statu
 import os
 import re
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -14,6 +13,7 @@ import pytest
 
 import modify_subs
 import modify_subs_cli
+from samples import interrupt_after_first_output
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 COMMAND = str(Path(sys.executable).with_name("modify-subs"))
@@ -150,20 +150,9 @@ def test_ctrl_c_leaves_every_input_original_or_whole_rewritten(library):
     for i in range(200):
         (season / f"ep{i:03}.srt").write_bytes(original)
     expected = rewritten(season / "ep000.srt", library / "words.json")
-    # Python turns SIGINT into KeyboardInterrupt only where the shell did not ignore it.
-    command = ("import signal, sys, modify_subs_cli; "
-               "signal.signal(signal.SIGINT, signal.default_int_handler); "
-               "sys.exit(modify_subs_cli.main(sys.argv[1:]))")
-    child = subprocess.Popen(
-        [sys.executable, "-c", command, "--in-place", "-j", "2", "-w", "words.json", "season"],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
-    first = child.stdout.readline()
-    child.send_signal(signal.SIGINT)
-    printed = [first] + child.stdout.readlines()
-    err = child.stderr.read()
-    child.wait(timeout=60)
-    assert child.returncode == 130, err
+    printed, err, status = interrupt_after_first_output(
+        ["--in-place", "-j", "2", "-w", "words.json", "season"])
+    assert status == 130, err
     done = re.fullmatch(r"modify-subs: interrupted: (\d+) of 200 files done", err.splitlines()[-1])
     assert done and 1 <= int(done.group(1)) == len(printed) < 200
     states = {path.name: path.read_bytes() for path in season.iterdir()
