@@ -1,11 +1,13 @@
 """What several test files share: a minimal ASS file that libass accepts, a words table of every
-kind of key, and a way to interrupt the command."""
+kind of key, a way to interrupt the command, and a way to see the interpreter lock released."""
 
 import json
 import os
 import signal
 import subprocess
 import sys
+import threading
+import time
 
 # Everything up to and including the "[Events]" line.
 ASS_HEADER = (
@@ -58,3 +60,26 @@ def interrupt_after_first_output(arguments, cwd=None):
     err = child.stderr.read()
     child.wait(timeout=60)
     return printed, err, child.returncode
+
+
+def call_watched(function):
+    """Runs `function` on another thread while this one keeps taking the time; returns its
+    result, how long it ran, and whether this thread ran in the middle half of the call, which
+    it cannot while the call holds the interpreter lock."""
+    window = {}
+
+    def call():
+        window["start"] = time.perf_counter()
+        window["result"] = function()
+        window["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=call)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+    worker.join()
+    start, end = window["start"], window["end"]
+    middle = (start + (end - start) / 4, end - (end - start) / 4)
+    ran_meanwhile = any(middle[0] <= tick <= middle[1] for tick in ticks)
+    return window["result"], end - start, ran_meanwhile

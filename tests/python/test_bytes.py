@@ -8,13 +8,12 @@ import shutil
 import subprocess
 import sys
 import threading
-import time
 from pathlib import Path
 
 import pytest
 
 import modify_subs
-from samples import ASS_FORMAT, ASS_HEADER, MIXED_WORDS, write_words
+from samples import ASS_FORMAT, ASS_HEADER, MIXED_WORDS, call_watched, write_words
 
 ROOT = Path(__file__).resolve().parents[2]
 FIXTURES = ROOT / "tests" / "fixtures"
@@ -196,23 +195,9 @@ def test_the_interpreter_lock_is_released_while_a_bytes_method_works(tmp_path):
     data = "".join(f"{n}\n00:00:01,000 --> 00:00:02,000\nOnii-chan, banana {n}\n\n"
                    for n in range(1, 20_001)).encode()
     for method in (dictionary.rewrite_bytes, dictionary.export_bytes, dictionary.preview_bytes):
-        window = {}
-
-        def call():
-            window["start"] = time.perf_counter()
-            window["result"] = method(data, "srt")
-            window["end"] = time.perf_counter()
-
-        worker = threading.Thread(target=call)
-        ticks = []
-        worker.start()
-        while worker.is_alive():
-            ticks.append(time.perf_counter())
-        worker.join()
-        assert window["result"]
-        start, end = window["start"], window["end"]
-        middle = (start + (end - start) / 4, end - (end - start) / 4)
-        assert any(middle[0] <= tick <= middle[1] for tick in ticks), (method.__name__, end - start)
+        result, seconds, ran_meanwhile = call_watched(lambda: method(data, "srt"))
+        assert result
+        assert ran_meanwhile, (method.__name__, seconds)
 
 
 def test_threads_sharing_one_unpickled_dictionary_get_what_one_thread_gets(tmp_path):

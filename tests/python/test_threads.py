@@ -6,12 +6,10 @@ import random
 import subprocess
 import sys
 import textwrap
-import threading
-import time
 from concurrent.futures import ThreadPoolExecutor
 
 import modify_subs
-from samples import ASS_FORMAT, ASS_HEADER
+from samples import ASS_FORMAT, ASS_HEADER, call_watched
 from tracebacks import binding_entries
 
 WORDS = {
@@ -56,24 +54,11 @@ def test_another_thread_runs_while_a_call_works(tmp_path):
     subfile.write_text(srt_text(20_000, 1), encoding="utf-8")
     words = tmp_path / "words.json"
     words.write_text(json.dumps(WORDS), encoding="utf-8")
-    window = {}
-
-    def call():
-        window["start"] = time.perf_counter()
-        window["result"] = modify_subs.overwrite_subs(str(subfile), str(words))
-        window["end"] = time.perf_counter()
-
-    worker = threading.Thread(target=call)
-    ticks = []
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-    worker.join()
-    assert window["result"].endswith("[Delocalized] long.srt")
+    result, seconds, ran_meanwhile = call_watched(
+        lambda: modify_subs.overwrite_subs(str(subfile), str(words)))
+    assert result.endswith("[Delocalized] long.srt")
     # Holding the lock for the call would leave this thread no step at all in the middle of it.
-    start, end = window["start"], window["end"]
-    middle = (start + (end - start) / 4, end - (end - start) / 4)
-    assert any(middle[0] <= tick <= middle[1] for tick in ticks), (end - start, len(ticks))
+    assert ran_meanwhile, seconds
 
 
 def test_many_threads_give_the_outputs_of_one(tmp_path):
